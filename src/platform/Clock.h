@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vm430 {
+
+// Time as the protocol sees it: a millisecond counter that wraps every 2^32 ms, and pauses.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual uint32_t NowMs() = 0;
+    virtual void Sleep(uint32_t ms) = 0;
+};
+
+class SteadyClock final : public Clock {
+public:
+    uint32_t NowMs() override;
+    void Sleep(uint32_t ms) override;
+};
+
+}  // namespace vm430

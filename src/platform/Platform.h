@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+
+#include "Clock.h"
+#include "FileDialog.h"
+#include "MessagePump.h"
+#include "SettingsStore.h"
+#include "Sound.h"
+
+namespace vm430 {
+
+// The operating-system services that the window and its operations use, handed to the
+// window when it is built: the real ones in the program, fakes in tests.
+struct Platform {
+    Clock& clock;
+    MessagePump& pump;
+    Sound& sound;
+    SettingsStore& settings;
+    FileDialog& fileDialog;
+};
+
+// The services of the machine the tool runs on.
+class RealPlatform {
+public:
+    RealPlatform();
+    ~RealPlatform();
+    Platform View();
+
+private:
+    SteadyClock clock_;
+    QtMessagePump pump_;
+    SystemSound sound_{clock_};
+    std::unique_ptr<SettingsStore> settings_;
+    QtFileDialog fileDialog_;
+};
+
+}  // namespace vm430

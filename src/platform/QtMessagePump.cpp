@@ -1,0 +1,11 @@
+#include <QCoreApplication>
+
+#include "MessagePump.h"
+
+namespace vm430 {
+
+void QtMessagePump::ProcessMessages() {
+    QCoreApplication::processEvents();
+}
+
+}  // namespace vm430

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vm430 {
+
+// One tone as signed 16-bit mono samples: a sine with short ramps at both ends so that it
+// starts and stops without a click. A pitch the rate can't carry gives silence.
+std::vector<int16_t> RenderTone(uint32_t hz, uint32_t ms, uint32_t sampleRate);
+
+}  // namespace vm430

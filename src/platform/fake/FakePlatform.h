@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <deque>
+#include <vector>
+
+#include "../FileSettingsStore.h"
+#include "../Platform.h"
+
+namespace vm430 {
+
+// Time that moves only when something waits: a pause of five seconds takes no time at all.
+class VirtualClock final : public Clock {
+public:
+    explicit VirtualClock(uint32_t startMs = 0) : now_(startMs) {}
+    uint32_t NowMs() override { return now_; }
+    void Sleep(uint32_t ms) override { now_ += ms; }
+
+private:
+    uint32_t now_;
+};
+
+// Counts the calls and delivers nothing: tests drive the window's events themselves.
+class CountingMessagePump final : public MessagePump {
+public:
+    void ProcessMessages() override { ++Calls; }
+    int Calls = 0;
+};
+
+// Keeps every tone with the time it started, and takes its length on the virtual clock.
+class RecordingSound final : public Sound {
+public:
+    struct Tone {
+        uint32_t hz;
+        uint32_t ms;
+        uint32_t atMs;
+        bool operator==(const Tone&) const = default;
+    };
+
+    explicit RecordingSound(Clock& clock) : clock_(clock) {}
+    void Beep(uint32_t hz, uint32_t ms) override;
+
+    std::vector<Tone> Tones;
+
+private:
+    Clock& clock_;
+};
+
+// Answers file requests from a script; an empty answer, or an empty script, is "cancelled".
+class ScriptedFileDialog final : public FileDialog {
+public:
+    std::optional<QString> PickFile(const QString& filter) override;
+
+    std::deque<QString> Answers;
+    std::vector<QString> FiltersAsked;
+};
+
+// Fakes for every service, with the settings in a file that the test chooses (a temporary
+// folder, never the machine's own settings).
+class FakePlatform {
+public:
+    explicit FakePlatform(const QString& settingsFile);
+    Platform View();
+
+    VirtualClock clock;
+    CountingMessagePump pump;
+    RecordingSound sound{clock};
+    FileSettingsStore settings;
+    ScriptedFileDialog fileDialog;
+};
+
+}  // namespace vm430
