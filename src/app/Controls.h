@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QScrollBar>
+#include <QWidget>
+
+namespace vm430 {
+
+class FileDialog;
+
+// The lamp's two colours.
+inline const QColor kLampYellow(255, 255, 0);
+inline const QColor kLampRed(255, 0, 0);
+
+// A caption centred in a lowered box with colours of its own.
+class Panel final : public QLabel {
+public:
+    Panel(QWidget* parent, const QString& caption, const QColor& text, const QColor& background,
+          int pixelSize);
+};
+
+// A filled circle in one colour.
+class LampShape final : public QWidget {
+public:
+    LampShape(QWidget* parent, const QColor& colour);
+    void SetColour(const QColor& colour);
+    QColor Colour() const { return colour_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor colour_;
+};
+
+// A horizontal scroll bar whose large step moves the position without widening the thumb.
+class ScrollBar final : public QScrollBar {
+public:
+    ScrollBar(QWidget* parent, int min, int max, int largeStep, int position);
+
+protected:
+    void initStyleOption(QStyleOptionSlider* option) const override;
+};
+
+// The file-open dialog as a control of the window: its filter, and the file last chosen.
+class OpenDialog {
+public:
+    OpenDialog(FileDialog& dialog, QString filter) : Filter(std::move(filter)), dialog_(dialog) {}
+    // Asks for a file; true and FileName set when the user chose one.
+    bool Execute();
+
+    const QString Filter;
+    QString FileName;
+
+private:
+    FileDialog& dialog_;
+};
+
+}  // namespace vm430
