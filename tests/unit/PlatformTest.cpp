@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "FileDialog.h"
+#include "Tone.h"
+#include "fake/FakePlatform.h"
+#include "support/QtPrinters.h"
+
+namespace vm430 {
+namespace {
+
+int SignChanges(const std::vector<int16_t>& samples) {
+    int changes = 0;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        changes += (samples[i - 1] < 0) != (samples[i] < 0);
+    }
+    return changes;
+}
+
+TEST(Tone, PitchLengthAndSoftEdges) {
+    struct Case {
+        uint32_t hz, ms;
+    };
+    for (const Case c : {Case{1000, 300}, Case{300, 300}, Case{2730, 500}, Case{300, 500}}) {
+        SCOPED_TRACE(testing::Message() << c.hz << " Hz " << c.ms << " ms");
+        const std::vector<int16_t> samples = RenderTone(c.hz, c.ms, 48000);
+        ASSERT_EQ(samples.size(), 48u * c.ms);
+        const int expected = static_cast<int>(2 * c.hz * c.ms / 1000);
+        EXPECT_NEAR(SignChanges(samples), expected, 2);
+        EXPECT_EQ(samples.front(), 0);
+        EXPECT_LE(std::abs(samples.back()), 20);
+        const auto loudest = std::ranges::max(samples, {}, [](int16_t s) { return std::abs(s); });
+        EXPECT_GT(std::abs(loudest), 10000);
+    }
+}
+
+TEST(Tone, PitchesTheRateCannotCarryAreSilent) {
+    for (const uint32_t hz : {0u, 24000u, 40000u}) {
+        const std::vector<int16_t> samples = RenderTone(hz, 10, 48000);
+        EXPECT_EQ(samples.size(), 480u);
+        EXPECT_TRUE(std::ranges::all_of(samples, [](int16_t s) { return s == 0; })) << hz;
+    }
+}
+
+// On a machine without sound (CI) the tone is silent; with sound it plays. Either way the
+// call takes the tone's length on the clock it was given and prints nothing.
+TEST(SystemSound, TakesTheToneLengthAndSaysNothing) {
+    VirtualClock clock(0xFFFFFF00u);
+    SystemSound sound(clock);
+    testing::internal::CaptureStderr();
+    sound.Beep(300, 300);
+    sound.Beep(1000, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(clock.NowMs(), 0xFFFFFF00u + 300u);
+}
+
+TEST(FileDialogFilter, PairsBecomeDialogFilters) {
+    EXPECT_EQ(ToDialogFilters("Firmware files (*.ZFW)|*.ZFW"),
+              QStringList{"Firmware files (*.ZFW)"});
+    EXPECT_EQ(ToDialogFilters("Images|*.png;*.jpg|All|*"),
+              (QStringList{"Images (*.png *.jpg)", "All (*)"}));
+    EXPECT_EQ(ToDialogFilters(""), QStringList{});
+}
+
+}  // namespace
+}  // namespace vm430
