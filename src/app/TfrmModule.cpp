@@ -181,6 +181,7 @@ void TfrmModule::BuildFirmwarePage() {
     pbFirmware->setGeometry(16, 96, 596, 32);
     pbFirmware->setRange(0, 100);
     pbFirmware->setValue(0);
+    pbFirmware->setTextVisible(false);
 
     btnFirmware = Button(tsFirmware, QStringLiteral("Firmware Update"), QRect(16, 156, 596, 48));
     btnFirmware->setEnabled(false);

@@ -3,26 +3,39 @@
 #include <QPixmap>
 #include <QTest>
 
-#include "../support/WindowFixture.h"
+#include "support/WindowFixture.h"
 
 namespace vm430 {
 namespace {
 
-class WindowScreenshots : public WindowFixture {};
+class WindowScreenshots : public WindowFixture {
+protected:
+    void Save(QWidget& widget, const QString& name, const QSize& size) {
+        const QString folder = QStringLiteral(VM430_SCREENSHOT_DIR);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QPixmap picture = widget.grab();
+        EXPECT_EQ(picture.size(), size);
+        const QString path = folder + QStringLiteral("/%1.png").arg(name);
+        EXPECT_TRUE(picture.save(path)) << path.toStdString();
+    }
+};
 
-TEST_F(WindowScreenshots, OnePicturePerLanguage) {
+TEST_F(WindowScreenshots, EveryLanguageAndEveryPage) {
     TfrmModule& window = Start();
-    const QString folder = QStringLiteral(VM430_SCREENSHOT_DIR);
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QSize client(666, 687);
     const std::pair<QPushButton*, const char*> languages[] = {
         {window.btnEng, "english"}, {window.btnGB, "chinese-gb"}, {window.btnBIG5, "chinese-big5"}};
     for (const auto& [button, name] : languages) {
         QTest::mouseClick(button, Qt::LeftButton);
-        const QPixmap picture = window.grab();
-        EXPECT_EQ(picture.size(), QSize(666, 687));
-        const QString path = folder + QStringLiteral("/window-%1.png").arg(QLatin1String(name));
-        EXPECT_TRUE(picture.save(path)) << path.toStdString();
+        Save(window, QStringLiteral("window-%1").arg(QLatin1String(name)), client);
     }
+    window.btnEng->click();
+    window.pcDefault->setCurrentWidget(window.tsFirmware);
+    Save(window, QStringLiteral("window-english-firmware"), client);
+    // The user-data page is never offered to the user; its picture shows what is built.
+    window.pcDefault->setTabVisible(window.pcDefault->indexOf(window.tsUser), true);
+    window.pcDefault->setCurrentWidget(window.tsUser);
+    Save(window, QStringLiteral("window-english-user-data"), client);
 }
 
 }  // namespace
