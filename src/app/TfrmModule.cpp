@@ -25,32 +25,24 @@ QColor HighlightColour() {
     return QApplication::palette().color(QPalette::Highlight);
 }
 
-QFont WindowFont() {
+// The family asked for when it is installed, else the closest font of the same kind; glyphs
+// the chosen font lacks (Chinese) come from another font that has them.
+QFont Font(QStringList families, QFont::StyleHint kind, int pixelSize, bool bold) {
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(16);
-    font.setBold(true);
-    return font;
-}
-
-QFont ListFont() {
-    QFont font;
-    font.setFamilies({QStringLiteral("Courier New")});
-    font.setStyleHint(QFont::TypeWriter);
-    font.setPixelSize(13);
-    font.setBold(true);
+    font.setFamilies(families);
+    font.setStyleHint(kind);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
     return font;
 }
 
 // The pictures of the two Chinese language buttons: the words in red, drawn with a font that
 // has the glyphs.
 QPixmap LanguagePicture(const QString& words) {
-    QFont font;
-    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK TC"),
-                      QStringLiteral("Microsoft JhengHei")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(24);
+    const QFont font =
+        Font({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK TC"),
+              QStringLiteral("Microsoft JhengHei")},
+             QFont::SansSerif, 24, false);
     const QFontMetrics metrics(font);
     QPixmap picture(metrics.horizontalAdvance(words) + 4, metrics.height() + 2);
     picture.fill(Qt::transparent);
@@ -106,7 +98,7 @@ TfrmModule::TfrmModule(Platform platform, AppState& state)
       odFile(platform.fileDialog, QString::fromLatin1(kFirmwareFilter)) {
     setObjectName(QStringLiteral("frmModule"));
     setWindowTitle(QStringLiteral("VM430-QA7 Tools"));
-    setFont(WindowFont());
+    setFont(Font({QStringLiteral("MS Sans Serif")}, QFont::SansSerif, 16, true));
     setFixedSize(kClientWidth, kClientHeight);
     BuildTop();
     BuildParameterPage();
@@ -210,10 +202,11 @@ void TfrmModule::BuildUserPage() {
 
     lstUserData = new QListWidget(tsUser);
     lstUserData->setGeometry(16, 204, 290, 136);
-    lstUserData->setFont(ListFont());
+    const QFont listFont = Font({QStringLiteral("Courier New")}, QFont::TypeWriter, 13, true);
+    lstUserData->setFont(listFont);
     lstPexoraData = new QListWidget(tsUser);
     lstPexoraData->setGeometry(322, 204, 290, 136);
-    lstPexoraData->setFont(ListFont());
+    lstPexoraData->setFont(listFont);
 }
 
 void TfrmModule::BuildBottom() {
