@@ -1,7 +1,10 @@
 #include "RegistryFile.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <optional>
+#include <unordered_map>
 
 namespace vm430 {
 
@@ -81,19 +84,67 @@ void ParseData(std::string_view data, SettingValue& value) {
     }
 }
 
-void ParseValueLine(std::string_view line, SettingsKey& key) {
-    std::string name;
+std::optional<SettingValue> ParseValueLine(std::string_view line) {
+    SettingValue value;
     if (line.starts_with("@=")) {
         line.remove_prefix(1);
-    } else if (!TakeQuoted(line, name)) {
-        return;
+    } else if (!TakeQuoted(line, value.name)) {
+        return std::nullopt;
     }
     line = Trim(line);
     if (!line.starts_with('=')) {
-        return;
+        return std::nullopt;
     }
-    ParseData(Trim(line.substr(1)), key.FindOrAdd(name));
+    ParseData(Trim(line.substr(1)), value);
+    return value;
 }
+
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return folded;
+}
+
+// Collects keys and values with look-ups by folded name, so that even a large file with many
+// keys reads in linear time. A later key or value of the same name takes the earlier one's place.
+class Builder {
+public:
+    void OpenKey(std::string_view path) {
+        const auto [it, added] = keys_.try_emplace(Folded(path), file_.keys.size());
+        if (added) {
+            file_.keys.push_back({.path = std::string(path), .values = {}});
+            values_.emplace_back();
+        }
+        current_ = it->second;
+    }
+
+    void CloseKey() { current_ = kNone; }
+
+    void AddValue(SettingValue value) {
+        if (current_ == kNone) {
+            return;
+        }
+        std::vector<SettingValue>& values = file_.keys[current_].values.values;
+        const auto [it, added] = values_[current_].try_emplace(Folded(value.name), values.size());
+        if (added) {
+            values.push_back(std::move(value));
+        } else {
+            value.name = values[it->second].name;
+            values[it->second] = std::move(value);
+        }
+    }
+
+    RegistryFile Take() { return std::move(file_); }
+
+private:
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    RegistryFile file_;
+    std::unordered_map<std::string, size_t> keys_;
+    std::vector<std::unordered_map<std::string, size_t>> values_;
+    size_t current_ = kNone;
+};
 
 std::string Quote(std::string_view text) {
     std::string out = "\"";
@@ -127,19 +178,18 @@ RegistryFile RegistryFile::Parse(std::string_view text) {
     if (text.starts_with(kUtf8Bom)) {
         text.remove_prefix(kUtf8Bom.size());
     }
-    RegistryFile file;
-    Key* current = nullptr;
+    Builder file;
     while (!text.empty()) {
         const std::string line = NextLogicalLine(text);
-        if (line.starts_with('[')) {
-            current = line.ends_with(']') && line.size() > 2
-                          ? &file.FindOrAddKey(std::string_view(line).substr(1, line.size() - 2))
-                          : nullptr;
-        } else if (current != nullptr) {
-            ParseValueLine(line, current->values);
+        if (line.starts_with('[') && line.ends_with(']') && line.size() > 2) {
+            file.OpenKey(std::string_view(line).substr(1, line.size() - 2));
+        } else if (line.starts_with('[')) {
+            file.CloseKey();
+        } else if (std::optional<SettingValue> value = ParseValueLine(line)) {
+            file.AddValue(std::move(*value));
         }
     }
-    return file;
+    return file.Take();
 }
 
 std::string RegistryFile::Format() const {
