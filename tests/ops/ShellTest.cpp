@@ -146,6 +146,17 @@ TEST_F(ShellTest, EnterPressesScanModuleUnlessAnotherButtonHasTheFocus) {
     EXPECT_EQ(scans.count(), 4);
 }
 
+TEST_F(ShellTest, FileDialogAsksWithItsFilterAndKeepsTheChoice) {
+    TfrmModule& w = Start();
+    Platform().fileDialog.Answers = {QStringLiteral("/data/new.ZFW"), QString()};
+    EXPECT_TRUE(w.odFile.Execute());
+    EXPECT_EQ(w.odFile.FileName, QStringLiteral("/data/new.ZFW"));
+    EXPECT_FALSE(w.odFile.Execute()) << "cancelled";
+    EXPECT_EQ(w.odFile.FileName, QStringLiteral("/data/new.ZFW"));
+    EXPECT_EQ(Platform().fileDialog.FiltersAsked,
+              (std::vector<QString>(2, QStringLiteral("Firmware files (*.ZFW)|*.ZFW"))));
+}
+
 // Every caption in every language is drawn with real glyphs (no empty boxes) and fits its
 // control, including the longest texts the operations put into the message panel.
 TEST_F(ShellTest, CaptionsAreLegibleInEveryLanguage) {
