@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace vm430 {
+
+// The per-user folder in which a symbolic link COMn names the device of port n:
+// $XDG_RUNTIME_DIR/vm430-qa7, or /tmp/vm430-qa7-<uid> where that variable is unset.
+std::string PortFolderPath();
+
+// True when the folder exists, is a real folder (not a link), belongs to this user and no one
+// else may write to it. A folder that fails this is never used.
+bool PortFolderIsTrusted(const std::string& path);
+
+// Creates the folder for this user (mode 0700) when it is missing; true when it then exists
+// and is trusted.
+bool EnsurePortFolder();
+
+// Registers device as COMn in the port folder (replacing a link of that name that points
+// nowhere); false when the folder is not trusted or COMn already names a live device.
+bool LinkPort(int number, const std::string& device);
+
+// Removes COMn, but only while it still names device, so that a later owner keeps its link.
+void UnlinkPort(int number, const std::string& device);
+
+}  // namespace vm430

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vm430 {
+
+// One open serial port, owned exclusively. Every call returns at once except Write, which
+// returns when the bytes have gone out, and WaitReadable. Destroying the port gives the device
+// back with the settings it had before it was opened.
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    // Drops whatever waits to go out and whatever has come in.
+    virtual void Purge() = 0;
+    virtual void Write(const uint8_t* data, size_t count) = 0;
+    // Takes one byte that has already arrived; false when none waits.
+    virtual bool ReadByte(uint8_t& byte) = 0;
+    // True as soon as a byte waits, false after ms without one. A line that has hung up or
+    // fails reads as "no byte": the call still takes its ms, so a caller's loop never spins.
+    virtual bool WaitReadable(uint32_t ms) = 0;
+};
+
+enum class OpenError { None, NoSuchPort, AccessDenied, InUse, Other };
+
+struct OpenedPort {
+    std::unique_ptr<SerialPort> port;  // null when the open failed
+    OpenError error = OpenError::None;
+};
+
+// The machine's serial ports by COM number, 1 to 16.
+class SerialPorts {
+public:
+    virtual ~SerialPorts() = default;
+
+    // Opens the port exclusively and applies the line settings text ("115200,n,8,1"). A text
+    // that cannot be parsed leaves the line as it was.
+    virtual OpenedPort Open(int number, std::string_view settings) = 0;
+    // The device behind a COM number ("/dev/ttyUSB0"), or empty when there is none.
+    virtual std::string DeviceName(int number) = 0;
+};
+
+}  // namespace vm430
