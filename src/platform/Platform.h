@@ -5,6 +5,8 @@
 #include "Clock.h"
 #include "FileDialog.h"
 #include "MessagePump.h"
+#include "QtSerialPorts.h"
+#include "SerialPort.h"
 #include "SettingsStore.h"
 #include "Sound.h"
 
@@ -18,6 +20,7 @@ struct Platform {
     Sound& sound;
     SettingsStore& settings;
     FileDialog& fileDialog;
+    SerialPorts& ports;
 };
 
 // The services of the machine the tool runs on.
@@ -33,6 +36,7 @@ private:
     SystemSound sound_{clock_};
     std::unique_ptr<SettingsStore> settings_;
     QtFileDialog fileDialog_;
+    QtSerialPorts ports_{clock_};
 };
 
 }  // namespace vm430

@@ -20,6 +20,10 @@ bool EnsurePortFolder();
 // nowhere); false when the folder is not trusted or COMn already names a live device.
 bool LinkPort(int number, const std::string& device);
 
+// The device that COMn names (a relative link read from the folder), or empty when the folder
+// is not trusted or holds no link COMn.
+std::string LinkedDevice(int number);
+
 // Removes COMn, but only while it still names device, so that a later owner keeps its link.
 void UnlinkPort(int number, const std::string& device);
 

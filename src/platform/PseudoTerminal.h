@@ -3,7 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "LineSettings.h"
 
 namespace vm430 {
 
@@ -21,6 +24,12 @@ public:
     // no host has the slave open, this is 0 after the wait, never an error.
     virtual int Read(uint8_t* data, size_t size, int64_t timeoutUs) = 0;
     virtual bool Write(const uint8_t* data, size_t count) = 0;
+    // The line settings the slave has now: what the host set, or what SetLine gave it. A
+    // pseudo-terminal keeps the speed and the stop bits; its bytes always have 8 data bits
+    // and no parity, whatever was asked for.
+    virtual std::optional<LineSettings> Line() const = 0;
+    // Gives the slave line settings of its own, as a host could; false when it cannot.
+    virtual bool SetLine(const LineSettings& line) = 0;
     // Cuts the line as an unplugged adapter does: the host's reads fail from now on.
     virtual void HangUp() = 0;
 };

@@ -1,0 +1,83 @@
+// What opening a serial port on Linux needs beyond Qt SerialPort.
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "SerialDevice.h"
+#include "TerminalLine.h"
+
+namespace vm430 {
+
+namespace {
+
+OpenError OpenErrorOf(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ENOTDIR:
+            return OpenError::NoSuchPort;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return OpenError::AccessDenied;
+        case EBUSY:
+            return OpenError::InUse;
+        default:
+            return OpenError::Other;
+    }
+}
+
+}  // namespace
+
+DeviceLook::DeviceLook(const std::string& device) {
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = OpenErrorOf(errno);
+        return;
+    }
+    handle_ = fd;
+    line_ = ReadTerminalLine(fd);
+}
+
+DeviceLook::~DeviceLook() {
+    if (handle_ >= 0) {
+        close(static_cast<int>(handle_));
+    }
+}
+
+InputReadiness WaitForInput(intptr_t handle, uint32_t ms) {
+    pollfd input{static_cast<int>(handle), POLLIN, 0};
+    const int ready = poll(&input, 1, static_cast<int>(std::min<uint32_t>(ms, INT_MAX)));
+    if (ready < 0) {
+        return InputReadiness::Unknown;
+    }
+    return ready == 0 ? InputReadiness::Nothing : InputReadiness::Ready;
+}
+
+LowLatency::LowLatency(intptr_t handle) : handle_(handle) {
+    serial_struct info{};
+    const int fd = static_cast<int>(handle_);
+    if (ioctl(fd, TIOCGSERIAL, &info) != 0 || (info.flags & ASYNC_LOW_LATENCY) != 0) {
+        return;
+    }
+    info.flags |= ASYNC_LOW_LATENCY;
+    changed_ = ioctl(fd, TIOCSSERIAL, &info) == 0;
+}
+
+LowLatency::~LowLatency() {
+    serial_struct info{};
+    const int fd = static_cast<int>(handle_);
+    if (changed_ && ioctl(fd, TIOCGSERIAL, &info) == 0) {
+        info.flags &= ~ASYNC_LOW_LATENCY;
+        ioctl(fd, TIOCSSERIAL, &info);
+    }
+}
+
+}  // namespace vm430

@@ -1,0 +1,47 @@
+// COM numbers on Linux: a link in the port folder, or else the n-th of the machine's ports.
+#include <QFile>
+#include <QSerialPortInfo>
+
+#include "PortFolder.h"
+#include "SerialPortNames.h"
+
+namespace vm430 {
+
+namespace {
+
+std::vector<std::string> MachinePortNames() {
+    std::vector<std::string> names;
+    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
+        names.push_back(port.portName().toStdString());
+    }
+    return names;
+}
+
+// The terminals the kernel writes its console to, as "tty0 ttyS0".
+std::vector<std::string> ConsoleNames() {
+    QFile active(QStringLiteral("/sys/class/tty/console/active"));
+    std::vector<std::string> names;
+    if (!active.open(QIODevice::ReadOnly)) {
+        return names;
+    }
+    for (const QByteArray& name : active.readAll().simplified().split(' ')) {
+        names.push_back(name.toStdString());
+    }
+    return names;
+}
+
+}  // namespace
+
+std::string ComPortDevice(int number) {
+    if (number < kFirstComPort || number > kLastComPort) {
+        return {};
+    }
+    if (std::string linked = LinkedDevice(number); !linked.empty()) {
+        return linked;
+    }
+    const std::vector<std::string> ports = OrderSerialPorts(MachinePortNames(), ConsoleNames());
+    const auto index = static_cast<size_t>(number - kFirstComPort);
+    return index < ports.size() ? "/dev/" + ports[index] : std::string{};
+}
+
+}  // namespace vm430

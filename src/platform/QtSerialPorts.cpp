@@ -1,0 +1,218 @@
+#include "QtSerialPorts.h"
+
+#include <QSerialPort>
+#include <algorithm>
+#include <climits>
+#include <optional>
+
+#include "LineSettings.h"
+#include "SerialDevice.h"
+#include "SerialPortNames.h"
+
+namespace vm430 {
+
+namespace {
+
+// A write gives up when no byte has gone out for this long, so that a stuck line never hangs
+// the tool.
+constexpr int kWriteStallMs = 3000;
+
+QSerialPort::Parity QtParity(Parity parity) {
+    switch (parity) {
+        case Parity::Even:
+            return QSerialPort::EvenParity;
+        case Parity::Odd:
+            return QSerialPort::OddParity;
+        case Parity::Mark:
+            return QSerialPort::MarkParity;
+        case Parity::Space:
+            return QSerialPort::SpaceParity;
+        case Parity::None:
+            break;
+    }
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::StopBits QtStopBits(StopBits stopBits) {
+    switch (stopBits) {
+        case StopBits::OneAndHalf:
+            return QSerialPort::OneAndHalfStop;
+        case StopBits::Two:
+            return QSerialPort::TwoStop;
+        case StopBits::One:
+            break;
+    }
+    return QSerialPort::OneStop;
+}
+
+// DeviceLook has already told a denied access from a busy port, so a permission error here
+// means someone else holds the port: its lock file on Linux, its only handle on Windows.
+OpenError OpenErrorOf(QSerialPort::SerialPortError error) {
+    switch (error) {
+        case QSerialPort::DeviceNotFoundError:
+            return OpenError::NoSuchPort;
+        case QSerialPort::PermissionError:
+            return OpenError::InUse;
+        default:
+            return OpenError::Other;
+    }
+}
+
+bool IsLineFault(QSerialPort::SerialPortError error) {
+    return error == QSerialPort::ReadError || error == QSerialPort::WriteError ||
+           error == QSerialPort::ResourceError;
+}
+
+class QtSerialPort final : public SerialPort {
+public:
+    explicit QtSerialPort(Clock& clock) : clock_(clock) {
+        // Qt keeps reporting a hung-up line from its event loop, as fast as the loop turns,
+        // for as long as the device stays open; closing it ends that. The close waits for the
+        // next turn, because Qt reports from inside its own read.
+        QObject::connect(&port_, &QSerialPort::errorOccurred, &port_,
+                         [this](QSerialPort::SerialPortError error) {
+                             if (IsLineFault(error)) {
+                                 QMetaObject::invokeMethod(
+                                     &port_, [this] { CloseDevice(); }, Qt::QueuedConnection);
+                             }
+                         });
+    }
+
+    ~QtSerialPort() override { CloseDevice(); }
+
+    OpenError Open(const std::string& device, const std::optional<LineSettings>& line) {
+        port_.setPortName(QString::fromStdString(device));
+        if (line) {
+            port_.setBaudRate(line->baud);
+            port_.setParity(QtParity(line->parity));
+            port_.setDataBits(static_cast<QSerialPort::DataBits>(line->dataBits));
+            port_.setStopBits(QtStopBits(line->stopBits));
+        }
+        if (!port_.open(QIODevice::ReadWrite)) {
+            return OpenErrorOf(port_.error());
+        }
+        latency_.emplace(port_.handle());
+        return OpenError::None;
+    }
+
+    void Purge() override {
+        if (port_.isOpen()) {
+            port_.clear(QSerialPort::AllDirections);
+        }
+    }
+
+    void Write(const uint8_t* data, size_t count) override {
+        if (!port_.isOpen() || count == 0) {
+            return;
+        }
+        port_.write(reinterpret_cast<const char*>(data), static_cast<qint64>(count));
+        while (port_.isOpen() && port_.bytesToWrite() > 0) {
+            if (!port_.waitForBytesWritten(kWriteStallMs)) {
+                DropUnwritten();
+                return;
+            }
+        }
+    }
+
+    bool ReadByte(uint8_t& byte) override {
+        if (port_.bytesAvailable() == 0 && !TakeArrived(0)) {
+            return false;
+        }
+        char taken = 0;
+        if (!port_.getChar(&taken)) {
+            return false;
+        }
+        byte = static_cast<uint8_t>(taken);
+        return true;
+    }
+
+    bool WaitReadable(uint32_t ms) override {
+        const uint32_t start = clock_.NowMs();
+        if (port_.bytesAvailable() > 0 || TakeArrived(ms)) {
+            return true;
+        }
+        // A line fault ends Qt's wait early; the rest is waited here so that the caller's
+        // loop does not spin.
+        const uint32_t waited = clock_.NowMs() - start;
+        if (waited < ms) {
+            clock_.Sleep(ms - waited);
+        }
+        return false;
+    }
+
+private:
+    // Waits up to ms for bytes to arrive and moves them into Qt's buffer. The system's wait
+    // comes first where there is one: Qt reports each time-out with a newly made message, a
+    // heap allocation for every look at an empty line. Every way in which Qt's wait fails
+    // sets its error, so error() tells a fault from a time-out.
+    bool TakeArrived(uint32_t ms) {
+        if (!port_.isOpen()) {
+            return false;
+        }
+        switch (WaitForInput(port_.handle(), ms)) {
+            case InputReadiness::Nothing:
+                return false;
+            case InputReadiness::Ready:
+                ms = 0;
+                break;
+            case InputReadiness::Unknown:
+                break;
+        }
+        if (port_.waitForReadyRead(static_cast<int>(std::min<uint32_t>(ms, INT_MAX)))) {
+            return true;
+        }
+        if (IsLineFault(port_.error())) {
+            CloseDevice();
+        }
+        return false;
+    }
+
+    // What could not go out is dropped, so that it cannot trail behind a later write.
+    void DropUnwritten() {
+        if (IsLineFault(port_.error())) {
+            CloseDevice();
+        } else {
+            port_.clear(QSerialPort::Output);
+        }
+    }
+
+    void CloseDevice() {
+        latency_.reset();
+        if (port_.isOpen()) {
+            port_.close();
+        }
+    }
+
+    Clock& clock_;
+    QSerialPort port_;
+    std::optional<LowLatency> latency_;
+};
+
+}  // namespace
+
+OpenedPort QtSerialPorts::Open(int number, std::string_view settings) {
+    const std::string device = DeviceName(number);
+    if (device.empty()) {
+        return {nullptr, OpenError::NoSuchPort};
+    }
+    const DeviceLook look(device);
+    if (look.Error() != OpenError::None) {
+        return {nullptr, look.Error()};
+    }
+    std::optional<LineSettings> line = ParseLineSettings(settings);
+    if (!line) {
+        line = look.Line();  // Qt sets a line on every open; this one leaves it as it was
+    }
+    auto port = std::make_unique<QtSerialPort>(clock_);
+    const OpenError error = port->Open(device, line);
+    if (error != OpenError::None) {
+        return {nullptr, error};
+    }
+    return {std::move(port), OpenError::None};
+}
+
+std::string QtSerialPorts::DeviceName(int number) {
+    return ComPortDevice(number);
+}
+
+}  // namespace vm430

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "LineSettings.h"
+#include "SerialPort.h"
+
+namespace vm430 {
+
+// A look at a serial device just before Qt SerialPort opens it: why it cannot be opened, which
+// Qt does not tell apart, and the line it has now. The device stays open while this object
+// lives, so that the device sees no last close (which drops the modem lines) before the real
+// open.
+class DeviceLook {
+public:
+    explicit DeviceLook(const std::string& device);
+    ~DeviceLook();
+    DeviceLook(const DeviceLook&) = delete;
+    DeviceLook& operator=(const DeviceLook&) = delete;
+
+    OpenError Error() const { return error_; }
+    // Nothing when the line cannot be told.
+    const std::optional<LineSettings>& Line() const { return line_; }
+
+private:
+    intptr_t handle_ = -1;
+    OpenError error_ = OpenError::None;
+    std::optional<LineSettings> line_;
+};
+
+enum class InputReadiness { Ready, Nothing, Unknown };
+
+// Waits up to ms for input, or a fault to report, on the port open on handle. Unknown where
+// the system has no such wait outside Qt.
+InputReadiness WaitForInput(intptr_t handle, uint32_t ms);
+
+// The driver's low-latency mode for the port open on handle, while this object lives: a USB
+// adapter then passes each byte on at once instead of holding it for its latency timer. Best
+// effort; many drivers, and pseudo-terminals, have no such mode.
+class LowLatency {
+public:
+    explicit LowLatency(intptr_t handle);
+    ~LowLatency();
+    LowLatency(const LowLatency&) = delete;
+    LowLatency& operator=(const LowLatency&) = delete;
+
+private:
+    intptr_t handle_;
+    bool changed_ = false;
+};
+
+}  // namespace vm430

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vm430 {
+
+inline constexpr int kFirstComPort = 1;
+inline constexpr int kLastComPort = 16;
+
+// The device that COM port number names on this machine ("/dev/ttyUSB0", "\\.\COM3"), or
+// empty when there is none.
+std::string ComPortDevice(int number);
+
+// The machine's serial ports in the order in which COM numbers count them: USB serial adapters
+// (ttyUSB), then USB modems (ttyACM), then on-board UARTs (ttyS), each group in numeric order.
+// Other kinds of port, and the ports of the system console, are left out: a scan writes to
+// every port it finds, and must never write to the console.
+std::vector<std::string> OrderSerialPorts(const std::vector<std::string>& names,
+                                          const std::vector<std::string>& consoleNames);
+
+}  // namespace vm430

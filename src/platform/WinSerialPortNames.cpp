@@ -1,0 +1,13 @@
+// COM numbers on Windows name the ports themselves.
+#include "SerialPortNames.h"
+
+namespace vm430 {
+
+std::string ComPortDevice(int number) {
+    if (number < kFirstComPort || number > kLastComPort) {
+        return {};
+    }
+    return "\\\\.\\COM" + std::to_string(number);
+}
+
+}  // namespace vm430

@@ -1,0 +1,285 @@
+// The real serial ports on real pseudo-terminals, registered as COM ports in the test's own
+// port folder: what the link sees of a line that answers, stays silent or hangs up.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "Clock.h"
+#include "PortFolder.h"
+#include "PseudoTerminal.h"
+#include "QtSerialPorts.h"
+
+namespace vm430 {
+
+void PrintTo(const LineSettings& line, std::ostream* out) {
+    *out << line.baud << " parity " << static_cast<int>(line.parity) << " data " << line.dataBits
+         << " stop " << static_cast<int>(line.stopBits);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kCom = 7;
+constexpr int kDeadCom = 9;
+
+template <typename Action>
+std::chrono::milliseconds TimeOf(Action&& action) {
+    const auto start = std::chrono::steady_clock::now();
+    action();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+}
+
+size_t OpenDescriptors() {
+    namespace fs = std::filesystem;
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+class RealSerialPortTest : public testing::Test {
+protected:
+    void SetUp() override {
+        pty_ = PseudoTerminal::Open();
+        ASSERT_NE(pty_, nullptr);
+        ASSERT_TRUE(EnsurePortFolder());
+        ASSERT_TRUE(LinkPort(kCom, pty_->SlavePath()));
+    }
+
+    void TearDown() override {
+        if (pty_ != nullptr) {
+            UnlinkPort(kCom, pty_->SlavePath());
+        }
+    }
+
+    std::unique_ptr<SerialPort> OpenPort(std::string_view settings = "115200,n,8,1") {
+        OpenedPort opened = ports_.Open(kCom, settings);
+        EXPECT_EQ(opened.error, OpenError::None);
+        EXPECT_NE(opened.port, nullptr);
+        return std::move(opened.port);
+    }
+
+    // What the host sent, as the far end receives it within a second.
+    Bytes TakeFromHost(size_t count) {
+        Bytes taken;
+        uint8_t chunk[64];
+        const auto deadline = std::chrono::steady_clock::now() + 1s;
+        while (taken.size() < count && std::chrono::steady_clock::now() < deadline) {
+            const int read = pty_->Read(chunk, sizeof chunk, 20000);
+            if (read < 0) {
+                break;
+            }
+            taken.insert(taken.end(), chunk, chunk + read);
+        }
+        return taken;
+    }
+
+    static Bytes TakeFromPort(SerialPort& port, size_t count) {
+        Bytes taken;
+        uint8_t byte = 0;
+        while (taken.size() < count) {
+            if (port.ReadByte(byte)) {
+                taken.push_back(byte);
+            } else if (!port.WaitReadable(1000)) {
+                break;
+            }
+        }
+        return taken;
+    }
+
+    void SendToPort(const Bytes& bytes) { ASSERT_TRUE(pty_->Write(bytes.data(), bytes.size())); }
+
+    SteadyClock clock_;
+    QtSerialPorts ports_{clock_};
+    std::unique_ptr<PseudoTerminal> pty_;
+};
+
+// Bytes that a terminal in its usual mode would change or swallow (CR, XON, XOFF, DEL, ^C)
+// must pass unchanged both ways.
+TEST_F(RealSerialPortTest, OpensByComNumberAndCarriesEveryByteBothWays) {
+    EXPECT_EQ(ports_.DeviceName(kCom), pty_->SlavePath());
+    const auto port = OpenPort();
+    ASSERT_NE(port, nullptr);
+    const Bytes toModule = {0x0D, 0x0A, 0x11, 0x13, 0x7F, 0x03, 0x00, 0xFF, 0x55};
+    port->Write(toModule.data(), toModule.size());
+    EXPECT_EQ(TakeFromHost(toModule.size()), toModule);
+
+    const Bytes toHost = {0x13, 0x11, 0x0D, 0x03, 0x1A, 0xFF, 0x00, 0x04, 0xAA};
+    SendToPort(toHost);
+    EXPECT_EQ(TakeFromPort(*port, toHost.size()), toHost);
+    uint8_t extra = 0;
+    EXPECT_FALSE(port->ReadByte(extra));
+}
+
+TEST_F(RealSerialPortTest, SecondOpenIsInUseAndTheFirstKeepsWorking) {
+    auto first = OpenPort();
+    ASSERT_NE(first, nullptr);
+    const size_t descriptors = OpenDescriptors();
+    const OpenedPort second = ports_.Open(kCom, "115200,n,8,1");
+    EXPECT_EQ(second.error, OpenError::InUse);
+    EXPECT_EQ(second.port, nullptr);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+
+    SendToPort({0x42});
+    EXPECT_EQ(TakeFromPort(*first, 1), Bytes{0x42});
+    first.reset();
+    EXPECT_NE(OpenPort(), nullptr) << "closing gives the port up";
+}
+
+TEST_F(RealSerialPortTest, MissingPortsAreNoSuchPortAndLeaveNothingOpen) {
+    const std::string gone = PortFolderPath() + "/no-such-tty";
+    ASSERT_TRUE(LinkPort(kDeadCom, gone));
+    EXPECT_EQ(ports_.DeviceName(kDeadCom), gone);
+    const size_t descriptors = OpenDescriptors();
+    for (const int number : {kDeadCom, 0, 17}) {
+        const OpenedPort opened = ports_.Open(number, "115200,n,8,1");
+        EXPECT_EQ(opened.error, OpenError::NoSuchPort) << "COM" << number;
+        EXPECT_EQ(opened.port, nullptr) << "COM" << number;
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    UnlinkPort(kDeadCom, gone);
+}
+
+TEST_F(RealSerialPortTest, WaitReadableReturnsAsSoonAsAByteArrives) {
+    const auto port = OpenPort();
+    ASSERT_NE(port, nullptr);
+    std::thread farEnd([this] {
+        std::this_thread::sleep_for(30ms);
+        SendToPort({0xA5});
+    });
+    bool readable = false;
+    const auto took = TimeOf([&] { readable = port->WaitReadable(2000); });
+    farEnd.join();
+    EXPECT_TRUE(readable);
+    EXPECT_GE(took, 15ms);
+    EXPECT_LT(took, 1000ms);
+    uint8_t byte = 0;
+    ASSERT_TRUE(port->ReadByte(byte));
+    EXPECT_EQ(byte, 0xA5);
+}
+
+TEST_F(RealSerialPortTest, SilentLineTakesTheWholeWait) {
+    const auto port = OpenPort();
+    ASSERT_NE(port, nullptr);
+    bool readable = true;
+    const auto took = TimeOf([&] { readable = port->WaitReadable(50); });
+    EXPECT_FALSE(readable);
+    EXPECT_GE(took, 40ms);
+    EXPECT_LT(took, 1000ms);
+    uint8_t byte = 0;
+    EXPECT_FALSE(port->ReadByte(byte));
+}
+
+// An unplugged adapter: a wait that is under way ends with "nothing", and from then on every
+// wait still takes its time, nothing is read, and nothing blocks.
+TEST_F(RealSerialPortTest, HungUpLineReadsAsNothingAndNeverSpins) {
+    auto port = OpenPort();
+    ASSERT_NE(port, nullptr);
+    std::thread farEnd([this] {
+        std::this_thread::sleep_for(30ms);
+        pty_->HangUp();
+    });
+    bool readable = true;
+    auto took = TimeOf([&] { readable = port->WaitReadable(300); });
+    farEnd.join();
+    EXPECT_FALSE(readable);
+    EXPECT_GE(took, 250ms);
+    EXPECT_LT(took, 1500ms);
+
+    uint8_t byte = 0;
+    for (int i = 0; i < 3; ++i) {
+        took = TimeOf([&] { readable = port->WaitReadable(30); });
+        EXPECT_FALSE(readable);
+        EXPECT_GE(took, 25ms);
+        EXPECT_FALSE(port->ReadByte(byte));
+    }
+    uint8_t dropped = 0;
+    EXPECT_EQ(pty_->Read(&dropped, 1, 0), -1);
+    const Bytes frame(32, 0x55);
+    took = TimeOf([&] {
+        port->Write(frame.data(), frame.size());
+        port->Purge();
+        port.reset();
+    });
+    EXPECT_LT(took, 1000ms);
+}
+
+// Qt reports a hung-up line from the event loop for as long as the device stays open, once
+// per turn of the loop; an idle window would use a whole processor.
+TEST_F(RealSerialPortTest, HungUpPortLeavesTheEventLoopIdle) {
+    const auto port = OpenPort();
+    ASSERT_NE(port, nullptr);
+    pty_->HangUp();
+    const std::clock_t start = std::clock();
+    QTest::qWait(300);
+    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    EXPECT_LT(cpuMs, 150.0);
+}
+
+TEST_F(RealSerialPortTest, PurgeDropsWhatHasArrived) {
+    const auto port = OpenPort();
+    ASSERT_NE(port, nullptr);
+    SendToPort({0x01});
+    ASSERT_TRUE(port->WaitReadable(1000));  // taken in by the port
+    SendToPort({0x02});
+    std::this_thread::sleep_for(50ms);  // still waiting at the device
+    port->Purge();
+    uint8_t byte = 0;
+    EXPECT_FALSE(port->ReadByte(byte));
+    EXPECT_FALSE(port->WaitReadable(50));
+
+    SendToPort({0x03});
+    EXPECT_EQ(TakeFromPort(*port, 1), Bytes{0x03});
+}
+
+// The slave's own settings before the open show whether the port set its line and whether it
+// gave the old one back. A pseudo-terminal carries only the speed and the stop bits.
+TEST_F(RealSerialPortTest, LineIsSetWhileOpenAndGivenBackOnClose) {
+    const LineSettings before{2400, Parity::None, 8, StopBits::Two};
+    struct Case {
+        const char* settings;
+        LineSettings whileOpen;
+    };
+    const Case cases[] = {
+        {"115200,n,8,1", {115200, Parity::None, 8, StopBits::One}},
+        {" 9600 , N , 8 , 2 ", {9600, Parity::None, 8, StopBits::Two}},
+        {"fast", before},
+        {"", before},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        ASSERT_TRUE(pty_->SetLine(before));
+        {
+            const auto port = OpenPort(c.settings);
+            ASSERT_NE(port, nullptr);
+            EXPECT_EQ(pty_->Line(), c.whileOpen);
+        }
+        EXPECT_EQ(pty_->Line(), before);
+    }
+}
+
+// Without a host the slave echoes nothing back and the master reads no hang-up.
+TEST(PseudoTerminal, WithoutAHostReadsNothingUntilHungUp) {
+    const auto pty = PseudoTerminal::Open();
+    ASSERT_NE(pty, nullptr);
+    const Bytes sent = {0x55, 0x0D, 0x0A};
+    ASSERT_TRUE(pty->Write(sent.data(), sent.size()));
+    uint8_t byte = 0;
+    int read = -2;
+    const auto took = TimeOf([&] { read = pty->Read(&byte, 1, 20000); });
+    EXPECT_EQ(read, 0);
+    EXPECT_GE(took, 15ms);
+    EXPECT_LT(took, 1000ms);
+
+    pty->HangUp();
+    EXPECT_EQ(pty->Read(&byte, 1, 1000000), -1);
+    EXPECT_FALSE(pty->Write(&byte, 1));
+}
+
+}  // namespace
+}  // namespace vm430
