@@ -23,7 +23,7 @@ std::optional<QString> ScriptedFileDialog::PickFile(const QString& filter) {
 FakePlatform::FakePlatform(const QString& settingsFile) : settings(settingsFile) {}
 
 Platform FakePlatform::View() {
-    return {clock, pump, sound, settings, fileDialog};
+    return {clock, pump, sound, settings, fileDialog, ports};
 }
 
 }  // namespace vm430

@@ -6,6 +6,7 @@
 
 #include "../FileSettingsStore.h"
 #include "../Platform.h"
+#include "SimulatedPorts.h"
 
 namespace vm430 {
 
@@ -67,6 +68,7 @@ public:
     RecordingSound sound{clock};
     FileSettingsStore settings;
     ScriptedFileDialog fileDialog;
+    SimulatedPorts ports{clock};
 };
 
 }  // namespace vm430

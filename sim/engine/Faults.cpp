@@ -1,0 +1,108 @@
+#include "Faults.h"
+
+#include <array>
+#include <charconv>
+#include <utility>
+
+namespace vm430::sim {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, Fault>, 9> kFaultNames{{
+    {"silence", Fault::Silence},
+    {"checksum", Fault::WrongChecksum},
+    {"length", Fault::WrongLength},
+    {"stray", Fault::StrayByte},
+    {"trickle", Fault::Trickle},
+    {"gap", Fault::MidFrameGap},
+    {"stream", Fault::Stream},
+    {"refuse", Fault::Refusal},
+    {"hangup", Fault::HangUp},
+}};
+
+std::optional<long> ParseNumber(std::string_view text) {
+    int base = 10;
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<Fault> ParseFault(std::string_view name) {
+    for (const auto& [text, fault] : kFaultNames) {
+        if (text == name) {
+            return fault;
+        }
+    }
+    return std::nullopt;
+}
+
+bool ApplyOption(FaultRule& rule, std::string_view option) {
+    const size_t equals = option.find('=');
+    if (equals == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view key = option.substr(0, equals);
+    const std::optional<long> value = ParseNumber(option.substr(equals + 1));
+    if (!value) {
+        return false;
+    }
+    const bool isByte = *value >= 0 && *value <= 0xFF;
+    if (key == "cmd" && isByte) {
+        rule.command = static_cast<uint8_t>(*value);
+    } else if (key == "sub" && isByte) {
+        rule.sub = static_cast<uint8_t>(*value);
+    } else if (key == "from" && *value >= 1 && *value <= 1'000'000'000) {
+        rule.fromFrame = static_cast<int>(*value);
+    } else if (key == "times" && *value >= -1 && *value <= 1'000'000'000) {
+        rule.times = static_cast<int>(*value);
+    } else if (key == "gap" && *value >= 0 && *value <= 60'000) {
+        rule.gapMs = static_cast<uint32_t>(*value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<FaultRule> ParseFaultRule(std::string_view text) {
+    const size_t colon = text.find(':');
+    const std::optional<Fault> fault = ParseFault(text.substr(0, colon));
+    if (!fault) {
+        return std::nullopt;
+    }
+    FaultRule rule;
+    rule.fault = *fault;
+    if (colon == std::string_view::npos) {
+        return rule;
+    }
+    std::string_view rest = text.substr(colon + 1);
+    for (;;) {
+        const size_t next = rest.find(':');
+        if (!ApplyOption(rule, rest.substr(0, next))) {
+            return std::nullopt;
+        }
+        if (next == std::string_view::npos) {
+            return rule;
+        }
+        rest = rest.substr(next + 1);
+    }
+}
+
+std::string_view FaultName(Fault fault) {
+    for (const auto& [text, value] : kFaultNames) {
+        if (value == fault) {
+            return text;
+        }
+    }
+    return "?";
+}
+
+}  // namespace vm430::sim

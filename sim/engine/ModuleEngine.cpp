@@ -1,0 +1,394 @@
+#include "ModuleEngine.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "ModuleCodes.h"
+
+namespace vm430::sim {
+
+namespace {
+
+constexpr uint8_t kFrameStart = 0x0E;
+constexpr uint8_t kFrameEnd = 0x0D;
+// A command whose bytes stop coming for this long is abandoned; the next 0x0E starts anew.
+constexpr uint64_t kFrameTimeoutNs = 50'000'000;
+// What a streaming device sends: text, never a frame start.
+constexpr std::string_view kStreamText =
+    "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+
+uint8_t Xor(const uint8_t* bytes, size_t count) {
+    uint8_t sum = 0;
+    for (size_t i = 0; i < count; ++i) {
+        sum ^= bytes[i];
+    }
+    return sum;
+}
+
+std::vector<uint8_t> Frame(uint8_t command, uint8_t sub, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> frame{kFrameStart, static_cast<uint8_t>(data.size()), command, sub};
+    frame.insert(frame.end(), data.begin(), data.end());
+    frame.push_back(Xor(frame.data(), frame.size()));
+    frame.push_back(kFrameEnd);
+    return frame;
+}
+
+bool HasCode(const uint8_t* payload, size_t length, const std::array<uint8_t, 4>& code) {
+    return length == code.size() && std::equal(code.begin(), code.end(), payload);
+}
+
+std::optional<uint8_t> HexByte(std::string_view digits) {
+    uint8_t value = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value, 16);
+    if (digits.size() != 2 || error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+Field16 TextField(std::string_view text) {
+    Field16 field{};
+    std::copy_n(text.begin(), std::min(text.size(), field.size()), field.begin());
+    return field;
+}
+
+ModuleState ModuleEngine::DefaultState() {
+    ModuleState state;
+    for (size_t bank = 0; bank < state.userBanks.size(); ++bank) {
+        state.userBanks[bank] = TextField("User bank " + std::to_string(bank + 1));
+    }
+    for (size_t entry = 0; entry < state.pexoraEntries.size(); ++entry) {
+        state.pexoraEntries[entry] = TextField("Pexora entry " + std::to_string(entry + 1));
+    }
+    return state;
+}
+
+ModuleEngine::ModuleEngine(ModuleState state, ModuleTiming timing, uint32_t seed)
+    : state_(std::move(state)), timing_(timing), random_(seed) {
+    frame_.reserve(300);
+}
+
+Mode ModuleEngine::ModeAt(uint64_t nowNs) {
+    if (state_.mode == Mode::Restarting && nowNs >= restartDoneNs_) {
+        state_.mode = Mode::BootLoader;
+    }
+    return state_.mode;
+}
+
+void ModuleEngine::Receive(uint8_t byte, uint64_t atNs) {
+    if (hangUpAtNs_ || ModeAt(atNs) != Mode::Application) {
+        return;
+    }
+    TakeFrameByte(byte, atNs);
+}
+
+// The module finds frames by their start byte and drops what does not make one.
+void ModuleEngine::TakeFrameByte(uint8_t byte, uint64_t atNs) {
+    if (!frame_.empty() && atNs - lastByteNs_ > kFrameTimeoutNs) {
+        log_.push_back({LogEntry::Kind::Garbage, frameStartNs_, frame_, "incomplete"});
+        frame_.clear();
+    }
+    lastByteNs_ = atNs;
+    if (frame_.empty()) {
+        if (byte != kFrameStart) {
+            log_.push_back({LogEntry::Kind::Garbage, atNs, {byte}, ""});
+            return;
+        }
+        frameStartNs_ = atNs;
+    }
+    frame_.push_back(byte);
+    if (frame_.size() >= 2 && frame_.size() == size_t{frame_[1]} + 6) {
+        HandleFrame(atNs);
+        frame_.clear();
+    }
+}
+
+void ModuleEngine::HandleFrame(uint64_t endNs) {
+    const size_t size = frame_.size();
+    const bool valid = size >= 6 && frame_[size - 1] == kFrameEnd &&
+                       Xor(frame_.data(), size - 2) == frame_[size - 2];
+    if (!valid) {
+        log_.push_back({LogEntry::Kind::Garbage, frameStartNs_, frame_, "bad frame"});
+        return;
+    }
+    ++framesReceived_;
+    log_.push_back({LogEntry::Kind::Command, frameStartNs_, frame_, ""});
+    const uint8_t command = frame_[2];
+    const uint8_t sub = frame_[3];
+    FaultRule* fault = MatchingFault(command, sub);
+    if (fault && fault->fault == Fault::Silence) {
+        return;
+    }
+    if (fault && fault->fault == Fault::Refusal) {
+        Send(command, sub, {kRefusal}, endNs, fault);
+        return;
+    }
+    const Bytes data = Answer(command, sub, frame_.data() + 4, frame_[1], endNs);
+    Send(command, sub, data, endNs, fault);
+}
+
+ModuleEngine::Bytes ModuleEngine::Answer(uint8_t command, uint8_t sub, const uint8_t* payload,
+                                         size_t length, uint64_t endNs) {
+    switch (command) {
+        case 0x10:
+            return KeyHalf();
+        case 0x11:
+            return AcceptHostHalf(payload, length);
+        case 0x12:
+            if (keyAgreed_ && length == 0 && sub < state_.userBanks.size()) {
+                return Encrypted(state_.userBanks[sub]);
+            }
+            break;
+        case 0x13:
+            return WriteUserData(payload, length);
+        case 0x14:
+            return SetUserPin(payload, length);
+        case 0x15:
+            return ClearUserData(payload, length);
+        case 0x91:
+            if (length == 0) {
+                const Field16 field = TextField(state_.serialNumber);
+                return Bytes(field.begin(), field.begin() + 8);
+            }
+            break;
+        case 0x92:
+            if (length == 0) {
+                const Field16 field = TextField(state_.version);
+                return Bytes(field.begin(), field.end());
+            }
+            break;
+        case 0x95:
+            return Exciter(sub, payload, length);
+        case 0x99:
+            return FactoryCommand(sub, payload, length, endNs);
+        case 0xF8:
+            if (keyAgreed_ && length == 0 && sub < state_.pexoraEntries.size()) {
+                return Encrypted(state_.pexoraEntries[sub]);
+            }
+            break;
+        default:
+            break;
+    }
+    return {kRefusal};
+}
+
+ModuleEngine::Bytes ModuleEngine::KeyHalf() {
+    for (uint8_t& byte : moduleHalf_) {
+        byte = static_cast<uint8_t>(random_());
+    }
+    halfSent_ = true;
+    keyAgreed_ = false;
+    return Bytes(moduleHalf_.begin(), moduleHalf_.end());
+}
+
+ModuleEngine::Bytes ModuleEngine::AcceptHostHalf(const uint8_t* payload, size_t length) {
+    if (!halfSent_ || length != 8) {
+        return {kRefusal};
+    }
+    std::copy(moduleHalf_.begin(), moduleHalf_.end(), cipher_.SessionKey.begin());
+    std::copy_n(payload, 8, cipher_.SessionKey.begin() + 8);
+    cipher_.AesSetKey(cipher_.SessionKey.data());
+    halfSent_ = false;
+    keyAgreed_ = true;
+    return {};
+}
+
+ModuleEngine::Bytes ModuleEngine::Encrypted(const Field16& field) {
+    Field16 block = field;
+    cipher_.AesEncrypt(block, 16);
+    return Bytes(block.begin(), block.end());
+}
+
+ModuleEngine::Bytes ModuleEngine::Exciter(uint8_t sub, const uint8_t* payload, size_t length) {
+    uint8_t* parameter = nullptr;
+    switch (sub) {
+        case 0x06:
+            parameter = &state_.exciterDelay;
+            break;
+        case 0x07:
+            parameter = &state_.exciterIdHigh;
+            break;
+        case 0x08:
+            parameter = &state_.exciterIdLow;
+            break;
+        case 0x09:
+            parameter = &state_.exciterEnabled;
+            break;
+        default:
+            return {kRefusal};
+    }
+    if (length > 1) {
+        return {kRefusal};
+    }
+    if (length == 1) {
+        *parameter = payload[0];
+    }
+    return {*parameter};
+}
+
+// The PIN block must match the module's PIN; the record fills the banks in turn.
+ModuleEngine::Bytes ModuleEngine::WriteUserData(const uint8_t* payload, size_t length) {
+    if (!keyAgreed_ || length != 32) {
+        return {kRefusal};
+    }
+    std::array<uint8_t, 32> blocks{};
+    std::copy_n(payload, 32, blocks.begin());
+    cipher_.AesDecrypt(blocks, 32);
+    if (!std::equal(state_.userPin.begin(), state_.userPin.end(), blocks.begin())) {
+        return {kRefusal};
+    }
+    std::copy_n(blocks.begin() + 16, 16, state_.userBanks[state_.nextUserBank].begin());
+    state_.nextUserBank = (state_.nextUserBank + 1) % state_.userBanks.size();
+    return {};
+}
+
+ModuleEngine::Bytes ModuleEngine::SetUserPin(const uint8_t* payload, size_t length) {
+    if (!keyAgreed_ || length != 16) {
+        return {kRefusal};
+    }
+    Field16 pin{};
+    std::copy_n(payload, 16, pin.begin());
+    cipher_.AesDecrypt(pin, 16);
+    state_.userPin = pin;
+    return {};
+}
+
+ModuleEngine::Bytes ModuleEngine::ClearUserData(const uint8_t* payload, size_t length) {
+    if (!HasCode(payload, length, kClearCode)) {
+        return {kRefusal};
+    }
+    state_.userBanks = {};
+    state_.nextUserBank = 0;
+    return {};
+}
+
+// Sub-command 1 restores the factory values; 2 restarts the module into its boot loader.
+ModuleEngine::Bytes ModuleEngine::FactoryCommand(uint8_t sub, const uint8_t* payload, size_t length,
+                                                 uint64_t endNs) {
+    if (!HasCode(payload, length, kFactoryCode) || (sub != 0x01 && sub != 0x02)) {
+        return {kRefusal};
+    }
+    if (sub == 0x01) {
+        FactoryDefault();
+    } else {
+        state_.mode = Mode::Restarting;
+        restartDoneNs_ = endNs + timing_.answerNs + 6 * kByteNs + timing_.restartNs;
+        keyAgreed_ = false;
+        halfSent_ = false;
+    }
+    return {};
+}
+
+// The factory ID is the S/N's characters 5 to 8 read as hexadecimal, as the tool shows it.
+void ModuleEngine::FactoryDefault() {
+    state_.exciterDelay = 30;
+    state_.exciterEnabled = 0;
+    const std::string_view sn = state_.serialNumber;
+    const std::optional<uint8_t> high = sn.size() >= 6 ? HexByte(sn.substr(4, 2)) : std::nullopt;
+    const std::optional<uint8_t> low = sn.size() >= 8 ? HexByte(sn.substr(6, 2)) : std::nullopt;
+    state_.exciterIdHigh = high && low ? *high : 0x00;
+    state_.exciterIdLow = high && low ? *low : 0x01;
+}
+
+FaultRule* ModuleEngine::MatchingFault(uint8_t command, uint8_t sub) {
+    for (FaultRule& rule : faults_) {
+        const bool matches = (!rule.command || *rule.command == command) &&
+                             (!rule.sub || *rule.sub == sub) && framesReceived_ >= rule.fromFrame &&
+                             rule.times != 0;
+        if (matches) {
+            if (rule.times > 0) {
+                --rule.times;
+            }
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+void ModuleEngine::Send(uint8_t command, uint8_t sub, const Bytes& data, uint64_t endNs,
+                        const FaultRule* fault) {
+    Bytes payload = data;
+    if (fault && fault->fault == Fault::WrongLength) {
+        payload.empty() ? payload.push_back(0) : payload.pop_back();
+    }
+    Bytes frame = Frame(command, sub, payload);
+    if (fault && fault->fault == Fault::WrongChecksum) {
+        frame[frame.size() - 2] ^= 0xFF;
+    }
+    if (fault && fault->fault == Fault::StrayByte) {
+        frame.insert(frame.begin(), 0x00);
+    }
+    Queue(frame, std::max(endNs + timing_.answerNs, lineFreeNs_), fault);
+}
+
+void ModuleEngine::Queue(const Bytes& frame, uint64_t startNs, const FaultRule* fault) {
+    const Fault kind = fault ? fault->fault : Fault::Silence;
+    const uint64_t gapNs = fault ? uint64_t{fault->gapMs} * 1'000'000 : 0;
+    log_.push_back({LogEntry::Kind::Answer, startNs + kByteNs, frame,
+                    fault ? std::string(FaultName(kind)) : ""});
+    if (fault && kind == Fault::Stream) {
+        lineFreeNs_ = startNs;
+        streaming_ = true;
+        return;
+    }
+    uint64_t due = startNs;
+    for (size_t i = 0; i < frame.size(); ++i) {
+        const bool half = i == frame.size() / 2;
+        if (fault && kind == Fault::HangUp && half) {
+            hangUpAtNs_ = due;
+            break;
+        }
+        if (fault && ((kind == Fault::Trickle && i > 0) || (kind == Fault::MidFrameGap && half))) {
+            due += gapNs;
+        }
+        due += kByteNs;
+        out_.push_back({due, frame[i]});
+    }
+    lineFreeNs_ = due;
+}
+
+void ModuleEngine::QueueStream() {
+    lineFreeNs_ += kByteNs;
+    out_.push_back({lineFreeNs_, static_cast<uint8_t>(kStreamText[streamIndex_])});
+    streamIndex_ = (streamIndex_ + 1) % kStreamText.size();
+}
+
+bool ModuleEngine::PeekByte(uint64_t& dueNs, uint8_t& byte) {
+    if (out_.empty() && streaming_) {
+        QueueStream();
+    }
+    if (out_.empty()) {
+        return false;
+    }
+    dueNs = out_.front().dueNs;
+    byte = out_.front().byte;
+    return true;
+}
+
+void ModuleEngine::PopByte() {
+    if (!out_.empty()) {
+        out_.pop_front();
+    }
+}
+
+void ModuleEngine::DropArrived(uint64_t nowNs) {
+    while (!out_.empty() && out_.front().dueNs <= nowNs) {
+        out_.pop_front();
+    }
+    // A stream goes on behind the purge; only its bytes from now on are still to come.
+    if (streaming_ && out_.empty()) {
+        lineFreeNs_ = std::max(lineFreeNs_, nowNs);
+    }
+}
+
+void ModuleEngine::ReconnectLine() {
+    out_.clear();
+    frame_.clear();
+    streaming_ = false;
+    hangUpAtNs_.reset();
+}
+
+}  // namespace vm430::sim

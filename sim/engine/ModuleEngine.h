@@ -1,0 +1,135 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Faults.h"
+#include "SessionCipher.h"
+
+namespace vm430::sim {
+
+using Field16 = std::array<uint8_t, 16>;
+
+// A text as the module keeps it: its bytes, zero-filled to 16, cut at 16.
+Field16 TextField(std::string_view text);
+
+enum class Mode { Application, Restarting, BootLoader };
+
+// What a module holds. Tests read and set it directly.
+struct ModuleState {
+    std::string serialNumber = "QA701F2C";    // sent as an 8-byte field
+    std::string version = "VM430-QA7 V1.00";  // sent as a 16-byte field
+    uint8_t exciterDelay = 50;                // units of 10 ms
+    uint8_t exciterIdHigh = 0x1F;
+    uint8_t exciterIdLow = 0x2C;
+    uint8_t exciterEnabled = 1;
+    std::array<Field16, 16> userBanks{};
+    std::array<Field16, 8> pexoraEntries{};
+    Field16 userPin = TextField("3917505826473158");
+    size_t nextUserBank = 0;  // the bank that the next written record fills
+    Mode mode = Mode::Application;
+};
+
+struct ModuleTiming {
+    uint64_t answerNs = 500'000;         // from the end of a command to the answer's start
+    uint64_t restartNs = 1'500'000'000;  // from the firmware-update command to the boot loader
+};
+
+// One frame on the line, as the simulator saw or sent it.
+struct LogEntry {
+    enum class Kind { Command, Answer, Garbage };
+    Kind kind = Kind::Command;
+    uint64_t atNs = 0;  // arrival of its first byte at the other side
+    std::vector<uint8_t> bytes;
+    std::string note;  // the fault applied to an answer, if any
+};
+
+// A VM430-QA7 module without I/O: bytes from the host go in with their time of arrival, and the
+// module's bytes come out with theirs, paced as on a 115200 8N1 line (10 bits a byte).
+class ModuleEngine {
+public:
+    static constexpr uint64_t kByteNs = 86'806;
+    static constexpr uint8_t kRefusal = 0x15;
+
+    explicit ModuleEngine(ModuleState state = DefaultState(), ModuleTiming timing = {},
+                          uint32_t seed = 1);
+    static ModuleState DefaultState();
+
+    void Receive(uint8_t byte, uint64_t atNs);
+    // The next byte the module puts on the line and when it has fully arrived at the host.
+    bool PeekByte(uint64_t& dueNs, uint8_t& byte);
+    void PopByte();
+    // The host threw away what it had received by nowNs.
+    void DropArrived(uint64_t nowNs);
+    // Set once a hang-up fault cut the line: from then on nothing gets through.
+    std::optional<uint64_t> HangUpAtNs() const { return hangUpAtNs_; }
+    // A fresh line after a hang-up: nothing in flight, a half-received command forgotten.
+    void ReconnectLine();
+
+    void AddFault(const FaultRule& rule) { faults_.push_back(rule); }
+    void ClearFaults() { faults_.clear(); }
+
+    ModuleState& State() { return state_; }
+    Mode ModeAt(uint64_t nowNs);
+    bool KeyAgreed() const { return keyAgreed_; }
+    const SessionCipher& Cipher() const { return cipher_; }
+    const std::vector<LogEntry>& Log() const { return log_; }
+    // Log entries from index on, for printing what is new.
+    size_t LogSize() const { return log_.size(); }
+
+private:
+    struct TimedByte {
+        uint64_t dueNs;
+        uint8_t byte;
+    };
+    using Bytes = std::vector<uint8_t>;
+
+    void TakeFrameByte(uint8_t byte, uint64_t atNs);
+    void HandleFrame(uint64_t endNs);
+    Bytes Answer(uint8_t command, uint8_t sub, const uint8_t* payload, size_t length,
+                 uint64_t endNs);
+    Bytes Exciter(uint8_t sub, const uint8_t* payload, size_t length);
+    Bytes KeyHalf();
+    Bytes AcceptHostHalf(const uint8_t* payload, size_t length);
+    Bytes Encrypted(const Field16& field);
+    Bytes WriteUserData(const uint8_t* payload, size_t length);
+    Bytes SetUserPin(const uint8_t* payload, size_t length);
+    Bytes ClearUserData(const uint8_t* payload, size_t length);
+    Bytes FactoryCommand(uint8_t sub, const uint8_t* payload, size_t length, uint64_t endNs);
+    void FactoryDefault();
+    FaultRule* MatchingFault(uint8_t command, uint8_t sub);
+    void Send(uint8_t command, uint8_t sub, const Bytes& data, uint64_t endNs,
+              const FaultRule* fault);
+    void Queue(const Bytes& frame, uint64_t startNs, const FaultRule* fault);
+    void QueueStream();
+
+    ModuleState state_;
+    ModuleTiming timing_;
+    std::mt19937 random_;
+    SessionCipher cipher_;
+    std::array<uint8_t, 8> moduleHalf_{};
+    bool halfSent_ = false;
+    bool keyAgreed_ = false;
+    uint64_t restartDoneNs_ = 0;
+
+    Bytes frame_;
+    uint64_t frameStartNs_ = 0;
+    uint64_t lastByteNs_ = 0;
+    int framesReceived_ = 0;
+
+    std::vector<FaultRule> faults_;
+    std::deque<TimedByte> out_;
+    uint64_t lineFreeNs_ = 0;
+    bool streaming_ = false;
+    size_t streamIndex_ = 0;
+    std::optional<uint64_t> hangUpAtNs_;
+    std::vector<LogEntry> log_;
+};
+
+}  // namespace vm430::sim

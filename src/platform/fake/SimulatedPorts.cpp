@@ -1,0 +1,137 @@
+#include "SimulatedPorts.h"
+
+namespace vm430 {
+
+namespace {
+
+constexpr uint64_t kNsPerMs = 1'000'000;
+
+uint32_t WholeMsUntil(uint64_t fromNs, uint64_t toNs) {
+    return static_cast<uint32_t>((toNs - fromNs + kNsPerMs - 1) / kNsPerMs);
+}
+
+}  // namespace
+
+class SimulatedPorts::Port final : public SerialPort {
+public:
+    Port(SimulatedPorts& ports, Line& line) : ports_(ports), line_(line) {
+        line_.open = true;
+        ++ports_.OpenPorts;
+    }
+    ~Port() override {
+        line_.open = false;
+        --ports_.OpenPorts;
+    }
+
+    void Purge() override {
+        if (Connected()) {
+            line_.module->DropArrived(ports_.NowNs());
+        }
+    }
+
+    void Write(const uint8_t* data, size_t count) override {
+        if (!Connected()) {
+            return;
+        }
+        uint64_t arrival = std::max(ports_.NowNs(), line_.hostLineFreeNs);
+        for (size_t i = 0; i < count; ++i) {
+            arrival += sim::ModuleEngine::kByteNs;
+            line_.module->Receive(data[i], arrival);
+        }
+        line_.hostLineFreeNs = arrival;
+    }
+
+    bool ReadByte(uint8_t& byte) override {
+        uint64_t dueNs = 0;
+        if (!NextByte(dueNs, byte) || dueNs > ports_.NowNs()) {
+            return false;
+        }
+        line_.module->PopByte();
+        return true;
+    }
+
+    bool WaitReadable(uint32_t ms) override {
+        const uint64_t now = ports_.NowNs();
+        const uint64_t until = now + ms * kNsPerMs;
+        uint64_t dueNs = 0;
+        uint8_t byte = 0;
+        if (!NextByte(dueNs, byte) || dueNs > until) {
+            ports_.clock_.Sleep(ms);
+            return false;
+        }
+        if (dueNs > now) {
+            ports_.clock_.Sleep(WholeMsUntil(now, dueNs));
+        }
+        return true;
+    }
+
+private:
+    bool Connected() const { return line_.present && line_.module; }
+
+    // The module's next byte, unless the line is dead by the time it would arrive.
+    bool NextByte(uint64_t& dueNs, uint8_t& byte) {
+        if (!Connected() || !line_.module->PeekByte(dueNs, byte)) {
+            return false;
+        }
+        const std::optional<uint64_t> cut = line_.module->HangUpAtNs();
+        return !cut || dueNs <= *cut;
+    }
+
+    SimulatedPorts& ports_;
+    Line& line_;
+};
+
+void SimulatedPorts::Attach(int number, sim::ModuleEngine& module) {
+    lines_[number] = Line{};
+    lines_[number].module = &module;
+}
+
+void SimulatedPorts::AddSilentPort(int number) {
+    lines_[number] = Line{};
+}
+
+void SimulatedPorts::Refuse(int number, OpenError reason) {
+    lines_[number] = Line{};
+    lines_[number].refusal = reason;
+}
+
+void SimulatedPorts::Unplug(int number) {
+    lines_[number].present = false;
+}
+
+OpenedPort SimulatedPorts::Open(int number, std::string_view settings) {
+    OpenRequests.push_back(number);
+    SettingsRequested.emplace_back(settings);
+    const auto found = lines_.find(number);
+    if (found == lines_.end() || !found->second.present) {
+        return {nullptr, OpenError::NoSuchPort};
+    }
+    Line& line = found->second;
+    if (line.refusal != OpenError::None) {
+        return {nullptr, line.refusal};
+    }
+    if (line.open) {
+        return {nullptr, OpenError::InUse};
+    }
+    return {std::make_unique<Port>(*this, line), OpenError::None};
+}
+
+std::string SimulatedPorts::DeviceName(int number) {
+    const auto found = lines_.find(number);
+    if (found == lines_.end() || !found->second.present) {
+        return {};
+    }
+    return "/dev/simulated" + std::to_string(number);
+}
+
+uint64_t SimulatedPorts::NowNs() {
+    const uint32_t ms = clock_.NowMs();
+    if (started_) {
+        nowNs_ += uint64_t{static_cast<uint32_t>(ms - lastMs_)} * kNsPerMs;
+    }
+    started_ = true;
+    lastMs_ = ms;
+    return nowNs_;
+}
+
+}  // namespace vm430

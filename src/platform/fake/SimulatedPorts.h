@@ -1,0 +1,56 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../Clock.h"
+#include "../SerialPort.h"
+#include "ModuleEngine.h"
+
+namespace vm430 {
+
+// Serial ports on the virtual clock with simulated modules behind them. Bytes travel at the
+// pace of a 115200 8N1 line in both directions; a wait for a byte moves the clock to its
+// arrival, so a whole scan runs in microseconds of real time.
+class SimulatedPorts final : public SerialPorts {
+public:
+    explicit SimulatedPorts(Clock& clock) : clock_(clock) {}
+
+    // A module on COMn; the engine must outlive the ports.
+    void Attach(int number, sim::ModuleEngine& module);
+    // A port that exists but has nothing on the line.
+    void AddSilentPort(int number);
+    // A port that exists but cannot be opened, for the reason given.
+    void Refuse(int number, OpenError reason);
+    // The adapter is pulled out: the port is gone, and an open one goes dead.
+    void Unplug(int number);
+
+    OpenedPort Open(int number, std::string_view settings) override;
+    std::string DeviceName(int number) override;
+
+    // Time on the line, in nanoseconds since the ports were made.
+    uint64_t NowNs();
+    // Every Open asked for, in order, with its settings text.
+    std::vector<int> OpenRequests;
+    std::vector<std::string> SettingsRequested;
+    int OpenPorts = 0;
+
+private:
+    struct Line {
+        sim::ModuleEngine* module = nullptr;
+        OpenError refusal = OpenError::None;
+        bool present = true;
+        bool open = false;
+        uint64_t hostLineFreeNs = 0;
+    };
+    class Port;
+
+    Clock& clock_;
+    std::map<int, Line> lines_;
+    uint64_t nowNs_ = 0;
+    uint32_t lastMs_ = 0;
+    bool started_ = false;
+};
+
+}  // namespace vm430
