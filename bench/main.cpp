@@ -1,0 +1,72 @@
+// scripts/bench: the tool's speed against the simulated module, each figure as a ratio to the
+// floor that the line and the protocol's own pauses set.
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+
+#include "Figures.h"
+#include "ModuleEngine.h"
+#include "QtSerialPorts.h"
+#include "SerialLink.h"
+#include "SimProcess.h"
+
+namespace vm430::bench {
+namespace {
+
+constexpr int kCom = 16;
+constexpr double kAnswerMs = 0.5;
+constexpr int kTransactions = 500;
+
+double ByteMs() {
+    return double(sim::ModuleEngine::kByteNs) / 1e6;
+}
+
+// One S/N command (6 bytes out) and its answer (14 bytes back), send to accepted answer.
+Figure SerialNumberTransaction(SerialLink& link) {
+    std::vector<double> samples;
+    const uint8_t command[2] = {0x91, 0x00};
+    for (int i = 0; i < kTransactions; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool accepted = link.SendCommand(command, 2);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (!accepted || link.RxCount != 14) {
+            std::fprintf(stderr, "S/N transaction %d failed\n", i);
+            return {"one S/N transaction (failed)", 1, 1e9, 1.5};
+        }
+        samples.push_back(std::chrono::duration<double, std::milli>(took).count());
+    }
+    return {"one S/N transaction, send to accepted answer", 20 * ByteMs() + kAnswerMs,
+            Median(samples), 1.5};
+}
+
+int Run(const QString& binDir) {
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    SimProcess sim(binDir + "/vm430-sim", {"--com", QString::number(kCom), "--quiet", "--answer-us",
+                                           QString::number(kAnswerMs * 1000)});
+    if (!sim.Ready()) {
+        std::fprintf(stderr, "vm430-sim did not start\n");
+        return 1;
+    }
+    SteadyClock clock;
+    QtMessagePump pump;
+    QtSerialPorts ports(clock);
+    SerialLink link(ports, clock, pump);
+    if (!link.OpenComm(kCom, "115200,n,8,1")) {
+        std::fprintf(stderr, "COM%d did not open\n", kCom);
+        return 1;
+    }
+    const bool met = Report({SerialNumberTransaction(link)});
+    link.CloseComm();
+    return met ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace vm430::bench
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    return vm430::bench::Run(QCoreApplication::applicationDirPath());
+}

@@ -1,0 +1,136 @@
+#include "SimOptions.h"
+
+#include <charconv>
+
+namespace vm430::sim {
+
+const char* const kSimUsage =
+    "usage: vm430-sim --com N [options]\n"
+    "A simulated VM430-QA7 module on a pseudo-terminal, registered as COM N.\n"
+    "  --com N          the COM number to appear as (1 to 255)\n"
+    "  --sn TEXT        the module's S/N, at most 8 characters (default QA701F2C)\n"
+    "  --version TEXT   the firmware version text, at most 16 characters\n"
+    "  --answer-us N    the module's time to answer a command, in microseconds (default 500)\n"
+    "  --restart-ms N   the time to restart into the boot loader (default 1500)\n"
+    "  --fault RULE     a fault on demand, repeatable:\n"
+    "                   KIND[:cmd=0x91][:sub=6][:from=N][:times=N][:gap=MS]\n"
+    "                   KIND: silence checksum length stray trickle gap stream refuse hangup\n"
+    "  --seed N         the seed of the module's key halves (default 1)\n"
+    "  --quiet          do not print the frames\n";
+
+namespace {
+
+std::optional<uint64_t> Number(const std::string& text, uint64_t max) {
+    uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+class Parser {
+public:
+    Parser(const std::vector<std::string>& args, std::string& error) : args_(args), error_(error) {}
+
+    std::optional<SimOptions> Parse() {
+        for (index_ = 0; index_ < args_.size(); ++index_) {
+            if (!Take(args_[index_])) {
+                return std::nullopt;
+            }
+        }
+        if (options_.com == 0) {
+            Fail("--com is required");
+            return std::nullopt;
+        }
+        return options_;
+    }
+
+private:
+    bool Take(const std::string& option) {
+        if (option == "--quiet") {
+            options_.quiet = true;
+            return true;
+        }
+        const std::optional<std::string> value = Value(option);
+        if (!value) {
+            return false;
+        }
+        if (option == "--com") {
+            return SetNumber(*value, 1, 255, [this](uint64_t n) { options_.com = int(n); });
+        }
+        if (option == "--sn") {
+            return SetText(*value, 8, options_.state.serialNumber);
+        }
+        if (option == "--version") {
+            return SetText(*value, 16, options_.state.version);
+        }
+        if (option == "--answer-us") {
+            return SetNumber(*value, 0, 1'000'000,
+                             [this](uint64_t n) { options_.timing.answerNs = n * 1000; });
+        }
+        if (option == "--restart-ms") {
+            return SetNumber(*value, 0, 600'000,
+                             [this](uint64_t n) { options_.timing.restartNs = n * 1'000'000; });
+        }
+        if (option == "--seed") {
+            return SetNumber(*value, 0, UINT32_MAX,
+                             [this](uint64_t n) { options_.seed = uint32_t(n); });
+        }
+        if (option == "--fault") {
+            const std::optional<FaultRule> rule = ParseFaultRule(*value);
+            if (!rule) {
+                return Fail("not a fault rule: " + *value);
+            }
+            options_.faults.push_back(*rule);
+            return true;
+        }
+        return Fail("unknown option: " + option);
+    }
+
+    std::optional<std::string> Value(const std::string& option) {
+        if (index_ + 1 >= args_.size()) {
+            Fail(option + " needs a value");
+            return std::nullopt;
+        }
+        return args_[++index_];
+    }
+
+    template <typename Apply>
+    bool SetNumber(const std::string& text, uint64_t min, uint64_t max, Apply apply) {
+        const std::optional<uint64_t> value = Number(text, max);
+        if (!value || *value < min) {
+            return Fail(args_[index_ - 1] + " out of range: " + text);
+        }
+        apply(*value);
+        return true;
+    }
+
+    bool SetText(const std::string& text, size_t max, std::string& target) {
+        if (text.size() > max) {
+            return Fail(args_[index_ - 1] + " is longer than " + std::to_string(max));
+        }
+        target = text;
+        return true;
+    }
+
+    bool Fail(const std::string& reason) {
+        error_ = reason;
+        return false;
+    }
+
+    const std::vector<std::string>& args_;
+    std::string& error_;
+    size_t index_ = 0;
+    SimOptions options_;
+};
+
+}  // namespace
+
+std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
+                                          std::string& error) {
+    return Parser(args, error).Parse();
+}
+
+}  // namespace vm430::sim

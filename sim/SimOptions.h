@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ModuleEngine.h"
+
+namespace vm430::sim {
+
+// What `vm430-sim` is asked to be: which COM number, which module, which faults.
+struct SimOptions {
+    int com = 0;
+    ModuleState state = ModuleEngine::DefaultState();
+    ModuleTiming timing;
+    std::vector<FaultRule> faults;
+    uint32_t seed = 1;
+    bool quiet = false;
+};
+
+// Parses the arguments after the program name; nullopt with a reason in error.
+std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string& error);
+
+extern const char* const kSimUsage;
+
+}  // namespace vm430::sim

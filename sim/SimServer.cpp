@@ -1,0 +1,116 @@
+#include "SimServer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+namespace vm430::sim {
+
+namespace {
+
+// The longest the loop sleeps, so that a stop request is seen promptly.
+constexpr int64_t kMaxWaitUs = 50'000;
+
+const char* Direction(LogEntry::Kind kind) {
+    switch (kind) {
+        case LogEntry::Kind::Command:
+            return "host   ->";
+        case LogEntry::Kind::Answer:
+            return "module <-";
+        case LogEntry::Kind::Garbage:
+            return "host   ??";
+    }
+    return "";
+}
+
+}  // namespace
+
+SimServer::SimServer(ModuleEngine& engine, std::ostream& log, bool quiet)
+    : engine_(engine), log_(log), quiet_(quiet), start_(std::chrono::steady_clock::now()) {}
+
+SimServer::Ending SimServer::Serve(PseudoTerminal& line, const volatile std::sig_atomic_t& stop) {
+    while (stop == 0) {
+        PutDueBytes(line);
+        const std::optional<uint64_t> cut = engine_.HangUpAtNs();
+        if (cut && NowNs() >= *cut) {
+            line.HangUp();
+            PrintNewFrames();
+            return Ending::HungUp;
+        }
+        TakeHostBytes(line, UsUntilNextByte());
+        PrintNewFrames();
+    }
+    return Ending::Stopped;
+}
+
+uint64_t SimServer::NowNs() const {
+    const auto elapsed = std::chrono::steady_clock::now() - start_;
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+}
+
+// Each byte reaches the module one byte time after the line is free to carry it.
+void SimServer::TakeHostBytes(PseudoTerminal& line, int64_t timeoutUs) {
+    std::array<uint8_t, 512> bytes{};
+    const int count = line.Read(bytes.data(), bytes.size(), timeoutUs);
+    if (count <= 0) {
+        return;
+    }
+    uint64_t arrival = std::max(NowNs(), hostLineFreeNs_);
+    for (int i = 0; i < count; ++i) {
+        arrival += ModuleEngine::kByteNs;
+        engine_.Receive(bytes[static_cast<size_t>(i)], arrival);
+    }
+    hostLineFreeNs_ = arrival;
+}
+
+void SimServer::PutDueBytes(PseudoTerminal& line) {
+    uint64_t dueNs = 0;
+    uint8_t byte = 0;
+    const std::optional<uint64_t> cut = engine_.HangUpAtNs();
+    while (engine_.PeekByte(dueNs, byte) && dueNs <= NowNs() && (!cut || dueNs <= *cut)) {
+        line.Write(&byte, 1);
+        engine_.PopByte();
+    }
+}
+
+int64_t SimServer::UsUntilNextByte() {
+    uint64_t dueNs = 0;
+    uint8_t byte = 0;
+    std::optional<uint64_t> next;
+    if (engine_.PeekByte(dueNs, byte)) {
+        next = dueNs;
+    }
+    if (const std::optional<uint64_t> cut = engine_.HangUpAtNs()) {
+        next = next ? std::min(*next, *cut) : *cut;
+    }
+    if (!next) {
+        return kMaxWaitUs;
+    }
+    const uint64_t now = NowNs();
+    return *next <= now ? 0 : std::min<int64_t>(kMaxWaitUs, int64_t((*next - now) / 1000));
+}
+
+void SimServer::PrintNewFrames() {
+    const std::vector<LogEntry>& entries = engine_.Log();
+    for (; printed_ < entries.size(); ++printed_) {
+        if (quiet_) {
+            continue;
+        }
+        const LogEntry& entry = entries[printed_];
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "[%11.6f] ", double(entry.atNs) / 1e9);
+        log_ << stamp << Direction(entry.kind);
+        for (const uint8_t byte : entry.bytes) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, " %02X", byte);
+            log_ << hex;
+        }
+        if (!entry.note.empty()) {
+            log_ << "  (" << entry.note << ")";
+        }
+        log_ << std::endl;
+    }
+}
+
+}  // namespace vm430::sim

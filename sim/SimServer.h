@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <ostream>
+
+#include "ModuleEngine.h"
+#include "PseudoTerminal.h"
+
+namespace vm430::sim {
+
+// Serves a module engine on the master side of a pseudo-terminal in real time: the host's
+// bytes are taken in as a 115200-baud line would deliver them, and the module's bytes are put
+// on the line at the moment they would have arrived.
+class SimServer {
+public:
+    enum class Ending { Stopped, HungUp };
+
+    SimServer(ModuleEngine& engine, std::ostream& log, bool quiet);
+
+    // Runs until stop becomes non-zero or a hang-up fault cuts the line.
+    Ending Serve(PseudoTerminal& line, const volatile std::sig_atomic_t& stop);
+
+private:
+    uint64_t NowNs() const;
+    void TakeHostBytes(PseudoTerminal& line, int64_t timeoutUs);
+    void PutDueBytes(PseudoTerminal& line);
+    int64_t UsUntilNextByte();
+    void PrintNewFrames();
+
+    ModuleEngine& engine_;
+    std::ostream& log_;
+    bool quiet_;
+    std::chrono::steady_clock::time_point start_;
+    uint64_t hostLineFreeNs_ = 0;
+    size_t printed_ = 0;
+};
+
+}  // namespace vm430::sim
