@@ -14,7 +14,7 @@ double Median(std::vector<double> samples) {
     return *middle;
 }
 
-bool Report(const std::vector<Figure>& figures) {
+bool Report(const std::vector<Figure>& figures, const std::vector<Tally>& tallies) {
     std::printf("%-52s %10s %10s %7s %7s\n", "figure", "floor ms", "median ms", "ratio", "target");
     bool allMet = true;
     for (const Figure& figure : figures) {
@@ -22,6 +22,12 @@ bool Report(const std::vector<Figure>& figures) {
                     figure.medianMs, figure.Ratio(), figure.targetRatio,
                     figure.Met() ? "ok" : "MISSED");
         allMet = allMet && figure.Met();
+    }
+    std::printf("\n%-52s %10s %10s\n", "count", "measured", "limit");
+    for (const Tally& tally : tallies) {
+        std::printf("%-52s %10.2f %10.2f  %s\n", tally.name.c_str(), tally.value, tally.limit,
+                    tally.Met() ? "ok" : "MISSED");
+        allMet = allMet && tally.Met();
     }
     return allMet;
 }

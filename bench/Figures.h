@@ -15,8 +15,16 @@ struct Figure {
     bool Met() const { return Ratio() <= targetRatio; }
 };
 
+// A count that must stay within its limit.
+struct Tally {
+    std::string name;
+    double value;
+    double limit;
+    bool Met() const { return value <= limit; }
+};
+
 double Median(std::vector<double> samples);
-// Prints the figures as a table; true when every one meets its target.
-bool Report(const std::vector<Figure>& figures);
+// Prints the figures and tallies as tables; true when every one meets its target.
+bool Report(const std::vector<Figure>& figures, const std::vector<Tally>& tallies);
 
 }  // namespace vm430::bench

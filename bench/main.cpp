@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "AllocationCount.h"
 #include "Figures.h"
 #include "ModuleEngine.h"
 #include "QtSerialPorts.h"
@@ -41,6 +42,21 @@ Figure SerialNumberTransaction(SerialLink& link) {
             Median(samples), 1.5};
 }
 
+// Allocations of the link and the port during transactions, after the first few have warmed
+// up whatever is made once.
+Tally AllocationsPerTransaction(SerialLink& link) {
+    const uint8_t command[2] = {0x91, 0x00};
+    for (int i = 0; i < 10; ++i) {
+        link.SendCommand(command, 2);
+    }
+    const uint64_t before = AllocationCount();
+    for (int i = 0; i < kTransactions; ++i) {
+        link.SendCommand(command, 2);
+    }
+    const double made = double(AllocationCount() - before);
+    return {"heap allocations per transaction", made / kTransactions, 0};
+}
+
 int Run(const QString& binDir) {
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
@@ -58,7 +74,8 @@ int Run(const QString& binDir) {
         std::fprintf(stderr, "COM%d did not open\n", kCom);
         return 1;
     }
-    const bool met = Report({SerialNumberTransaction(link)});
+    const Figure transaction = SerialNumberTransaction(link);
+    const bool met = Report({transaction}, {AllocationsPerTransaction(link)});
     link.CloseComm();
     return met ? 0 : 1;
 }

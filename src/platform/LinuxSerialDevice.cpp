@@ -3,6 +3,7 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +51,37 @@ DeviceLook::~DeviceLook() {
     if (handle_ >= 0) {
         close(static_cast<int>(handle_));
     }
+}
+
+bool FlushDevice(intptr_t handle) {
+    return tcflush(static_cast<int>(handle), TCIOFLUSH) == 0;
+}
+
+WriteOutcome WriteDevice(intptr_t handle, const uint8_t* data, size_t count, uint32_t stallMs) {
+    const int fd = static_cast<int>(handle);
+    while (count > 0) {
+        const ssize_t written = write(fd, data, count);
+        if (written > 0) {
+            data += written;
+            count -= static_cast<size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0 && errno != EAGAIN) {
+            return WriteOutcome::LineFault;
+        }
+        pollfd output{fd, POLLOUT, 0};
+        const int ready = poll(&output, 1, static_cast<int>(std::min<uint32_t>(stallMs, INT_MAX)));
+        if (ready < 0 || (output.revents & (POLLERR | POLLHUP)) != 0) {
+            return WriteOutcome::LineFault;
+        }
+        if (ready == 0) {
+            return WriteOutcome::Stalled;
+        }
+    }
+    return WriteOutcome::Done;
 }
 
 InputReadiness WaitForInput(intptr_t handle, uint32_t ms) {

@@ -95,15 +95,37 @@ public:
         return OpenError::None;
     }
 
+    // Qt's clear also gives back the memory of its buffers, which the next write must then
+    // allocate again; with nothing in them, the system's queues are all there is to drop.
     void Purge() override {
-        if (port_.isOpen()) {
+        if (!port_.isOpen()) {
+            return;
+        }
+        const bool buffersEmpty = port_.bytesAvailable() == 0 && port_.bytesToWrite() == 0;
+        if (!buffersEmpty || !FlushDevice(port_.handle())) {
             port_.clear(QSerialPort::AllDirections);
         }
     }
 
+    // Straight to the system where it can be done: Qt's write buffer gives back its memory
+    // once its event loop has seen the bytes go, so every write through it allocates anew.
     void Write(const uint8_t* data, size_t count) override {
         if (!port_.isOpen() || count == 0) {
             return;
+        }
+        if (port_.bytesToWrite() == 0) {
+            switch (WriteDevice(port_.handle(), data, count, kWriteStallMs)) {
+                case WriteOutcome::Done:
+                    return;
+                case WriteOutcome::Stalled:
+                    port_.clear(QSerialPort::Output);
+                    return;
+                case WriteOutcome::LineFault:
+                    CloseDevice();
+                    return;
+                case WriteOutcome::Unsupported:
+                    break;
+            }
         }
         port_.write(reinterpret_cast<const char*>(data), static_cast<qint64>(count));
         while (port_.isOpen() && port_.bytesToWrite() > 0) {

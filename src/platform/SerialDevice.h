@@ -30,6 +30,17 @@ private:
     std::optional<LineSettings> line_;
 };
 
+// Drops what waits in the system's queues of the port open on handle, in both directions;
+// false where the system has no such call outside Qt.
+bool FlushDevice(intptr_t handle);
+
+enum class WriteOutcome { Done, Stalled, LineFault, Unsupported };
+
+// Hands all bytes to the system for the port open on handle, waiting while its queue is
+// full: Stalled after stallMs without progress, LineFault when the line failed or hung up,
+// Unsupported where the system has no such call outside Qt.
+WriteOutcome WriteDevice(intptr_t handle, const uint8_t* data, size_t count, uint32_t stallMs);
+
 enum class InputReadiness { Ready, Nothing, Unknown };
 
 // Waits up to ms for input, or a fault to report, on the port open on handle. Unknown where

@@ -10,6 +10,14 @@ DeviceLook::DeviceLook(const std::string&) {}
 
 DeviceLook::~DeviceLook() = default;
 
+bool FlushDevice(intptr_t) {
+    return false;
+}
+
+WriteOutcome WriteDevice(intptr_t, const uint8_t*, size_t, uint32_t) {
+    return WriteOutcome::Unsupported;
+}
+
 InputReadiness WaitForInput(intptr_t, uint32_t) {
     return InputReadiness::Unknown;
 }

@@ -39,8 +39,9 @@ protected:
     }
     // Stops the simulator with a signal, as Ctrl+C or a service manager would.
     void Stop(const char* signal) {
-        QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-%1").arg(QLatin1String(signal)),
-                                                   QString::number(sim_.processId())});
+        const QString command = QStringLiteral("kill -%1 %2")
+                                    .arg(QLatin1String(signal), QString::number(sim_.processId()));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), command}), 0);
         ASSERT_TRUE(sim_.waitForFinished(5000));
         EXPECT_EQ(sim_.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(sim_.exitCode(), 0);
