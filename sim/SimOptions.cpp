@@ -7,7 +7,7 @@ namespace vm430::sim {
 const char* const kSimUsage =
     "usage: vm430-sim --com N [options]\n"
     "A simulated VM430-QA7 module on a pseudo-terminal, registered as COM N.\n"
-    "  --com N          the COM number to appear as (1 to 255)\n"
+    "  --com N          the COM number to appear as (1 to 16)\n"
     "  --sn TEXT        the module's S/N, at most 8 characters (default QA701F2C)\n"
     "  --version TEXT   the firmware version text, at most 16 characters\n"
     "  --answer-us N    the module's time to answer a command, in microseconds (default 500)\n"
@@ -58,7 +58,7 @@ private:
             return false;
         }
         if (option == "--com") {
-            return SetNumber(*value, 1, 255, [this](uint64_t n) { options_.com = int(n); });
+            return SetNumber(*value, 1, 16, [this](uint64_t n) { options_.com = int(n); });
         }
         if (option == "--sn") {
             return SetText(*value, 8, options_.state.serialNumber);

@@ -324,14 +324,17 @@ void ModuleEngine::Send(uint8_t command, uint8_t sub, const Bytes& data, uint64_
     Queue(frame, std::max(endNs + timing_.answerNs, lineFreeNs_), fault);
 }
 
+// The log shows what actually goes on the line: nothing of a frame that a stream replaces,
+// the first half of one that a hang-up cuts.
 void ModuleEngine::Queue(const Bytes& frame, uint64_t startNs, const FaultRule* fault) {
     const Fault kind = fault ? fault->fault : Fault::Silence;
     const uint64_t gapNs = fault ? uint64_t{fault->gapMs} * 1'000'000 : 0;
-    log_.push_back({LogEntry::Kind::Answer, startNs + kByteNs, frame,
-                    fault ? std::string(FaultName(kind)) : ""});
+    LogEntry entry{
+        LogEntry::Kind::Answer, startNs + kByteNs, {}, fault ? std::string(FaultName(kind)) : ""};
     if (fault && kind == Fault::Stream) {
         lineFreeNs_ = startNs;
         streaming_ = true;
+        log_.push_back(std::move(entry));
         return;
     }
     uint64_t due = startNs;
@@ -346,8 +349,10 @@ void ModuleEngine::Queue(const Bytes& frame, uint64_t startNs, const FaultRule* 
         }
         due += kByteNs;
         out_.push_back({due, frame[i]});
+        entry.bytes.push_back(frame[i]);
     }
     lineFreeNs_ = due;
+    log_.push_back(std::move(entry));
 }
 
 void ModuleEngine::QueueStream() {

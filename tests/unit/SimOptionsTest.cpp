@@ -32,7 +32,7 @@ TEST(SimOptions, RefusesWhatItCannotBe) {
         {"--sn", "X"},
         {"--com"},
         {"--com", "0"},
-        {"--com", "256"},
+        {"--com", "17"},
         {"--com", "3x"},
         {"--com", "3", "--sn", "123456789"},
         {"--com", "3", "--version", "12345678901234567"},
