@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
+#include <type_traits>
 
 #include "LineSettings.h"
 #include "SerialDevice.h"
@@ -58,6 +59,17 @@ OpenError OpenErrorOf(QSerialPort::SerialPortError error) {
     }
 }
 
+// The system's handle of an open device as a number: a descriptor on Linux, a pointer on
+// Windows.
+template <typename NativeHandle>
+intptr_t HandleValue(NativeHandle handle) {
+    if constexpr (std::is_pointer_v<NativeHandle>) {
+        return reinterpret_cast<intptr_t>(handle);
+    } else {
+        return static_cast<intptr_t>(handle);
+    }
+}
+
 bool IsLineFault(QSerialPort::SerialPortError error) {
     return error == QSerialPort::ReadError || error == QSerialPort::WriteError ||
            error == QSerialPort::ResourceError;
@@ -91,7 +103,7 @@ public:
         if (!port_.open(QIODevice::ReadWrite)) {
             return OpenErrorOf(port_.error());
         }
-        latency_.emplace(port_.handle());
+        latency_.emplace(Handle());
         return OpenError::None;
     }
 
@@ -102,7 +114,7 @@ public:
             return;
         }
         const bool buffersEmpty = port_.bytesAvailable() == 0 && port_.bytesToWrite() == 0;
-        if (!buffersEmpty || !FlushDevice(port_.handle())) {
+        if (!buffersEmpty || !FlushDevice(Handle())) {
             port_.clear(QSerialPort::AllDirections);
         }
     }
@@ -114,7 +126,7 @@ public:
             return;
         }
         if (port_.bytesToWrite() == 0) {
-            switch (WriteDevice(port_.handle(), data, count, kWriteStallMs)) {
+            switch (WriteDevice(Handle(), data, count, kWriteStallMs)) {
                 case WriteOutcome::Done:
                     return;
                 case WriteOutcome::Stalled:
@@ -171,7 +183,7 @@ private:
         if (!port_.isOpen()) {
             return false;
         }
-        switch (WaitForInput(port_.handle(), ms)) {
+        switch (WaitForInput(Handle(), ms)) {
             case InputReadiness::Nothing:
                 return false;
             case InputReadiness::Ready:
@@ -204,6 +216,8 @@ private:
             port_.close();
         }
     }
+
+    intptr_t Handle() const { return HandleValue(port_.handle()); }
 
     Clock& clock_;
     QSerialPort port_;
