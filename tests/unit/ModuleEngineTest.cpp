@@ -189,6 +189,15 @@ TEST_F(SimulatedModule, FirmwareUpdateCommandRestartsTowardsTheBootLoader) {
     EXPECT_FALSE(Send({0x91, 0x00})) << "its boot loader ignores application frames";
 }
 
+TEST_F(SimulatedModule, TheRestOfALateAnswerIsPurgedBeforeTheNextCommand) {
+    module.AddFault(*sim::ParseFaultRule("gap:cmd=0x91:times=1:gap=400"));
+    EXPECT_FALSE(Send({0x91, 0x00})) << "the answer stops for longer than the silence time-out";
+    clock.Sleep(200);
+    ASSERT_TRUE(Send({0x91, 0x00})) << "its second half, arrived meanwhile, is not taken";
+    EXPECT_EQ(link.RxCount, 14);
+    EXPECT_EQ(Data(), Bytes({'Q', 'A', '7', '0', '1', 'F', '2', 'C'}));
+}
+
 TEST_F(SimulatedModule, IgnoresFramesWithAWrongChecksum) {
     const Bytes broken{0x0E, 0x00, 0x91, 0x00, 0x00, 0x0D};
     link.PutCommBlock(broken.data(), 6);
