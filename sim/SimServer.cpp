@@ -49,19 +49,12 @@ uint64_t SimServer::NowNs() const {
         std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
 }
 
-// Each byte reaches the module one byte time after the line is free to carry it.
 void SimServer::TakeHostBytes(PseudoTerminal& line, int64_t timeoutUs) {
     std::array<uint8_t, 512> bytes{};
     const int count = line.Read(bytes.data(), bytes.size(), timeoutUs);
-    if (count <= 0) {
-        return;
+    if (count > 0) {
+        engine_.HostWrote(bytes.data(), static_cast<size_t>(count), NowNs());
     }
-    uint64_t arrival = std::max(NowNs(), hostLineFreeNs_);
-    for (int i = 0; i < count; ++i) {
-        arrival += ModuleEngine::kByteNs;
-        engine_.Receive(bytes[static_cast<size_t>(i)], arrival);
-    }
-    hostLineFreeNs_ = arrival;
 }
 
 void SimServer::PutDueBytes(PseudoTerminal& line) {

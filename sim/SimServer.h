@@ -33,7 +33,6 @@ private:
     std::ostream& log_;
     bool quiet_;
     std::chrono::steady_clock::time_point start_;
-    uint64_t hostLineFreeNs_ = 0;
     size_t printed_ = 0;
 };
 

@@ -78,6 +78,15 @@ Mode ModuleEngine::ModeAt(uint64_t nowNs) {
     return state_.mode;
 }
 
+void ModuleEngine::HostWrote(const uint8_t* data, size_t count, uint64_t writtenNs) {
+    uint64_t arrival = std::max(writtenNs, hostLineFreeNs_);
+    for (size_t i = 0; i < count; ++i) {
+        arrival += kByteNs;
+        Receive(data[i], arrival);
+    }
+    hostLineFreeNs_ = arrival;
+}
+
 void ModuleEngine::Receive(uint8_t byte, uint64_t atNs) {
     if (hangUpAtNs_ || ModeAt(atNs) != Mode::Application) {
         return;

@@ -61,7 +61,9 @@ public:
                           uint32_t seed = 1);
     static ModuleState DefaultState();
 
-    void Receive(uint8_t byte, uint64_t atNs);
+    // Bytes the host wrote at writtenNs: each reaches the module one byte time after the line
+    // is free to carry it.
+    void HostWrote(const uint8_t* data, size_t count, uint64_t writtenNs);
     // The next byte the module puts on the line and when it has fully arrived at the host.
     bool PeekByte(uint64_t& dueNs, uint8_t& byte);
     void PopByte();
@@ -73,15 +75,10 @@ public:
     void ReconnectLine();
 
     void AddFault(const FaultRule& rule) { faults_.push_back(rule); }
-    void ClearFaults() { faults_.clear(); }
 
     ModuleState& State() { return state_; }
     Mode ModeAt(uint64_t nowNs);
-    bool KeyAgreed() const { return keyAgreed_; }
-    const SessionCipher& Cipher() const { return cipher_; }
     const std::vector<LogEntry>& Log() const { return log_; }
-    // Log entries from index on, for printing what is new.
-    size_t LogSize() const { return log_.size(); }
 
 private:
     struct TimedByte {
@@ -90,6 +87,7 @@ private:
     };
     using Bytes = std::vector<uint8_t>;
 
+    void Receive(uint8_t byte, uint64_t atNs);
     void TakeFrameByte(uint8_t byte, uint64_t atNs);
     void HandleFrame(uint64_t endNs);
     Bytes Answer(uint8_t command, uint8_t sub, const uint8_t* payload, size_t length,
@@ -124,6 +122,7 @@ private:
     int framesReceived_ = 0;
 
     std::vector<FaultRule> faults_;
+    uint64_t hostLineFreeNs_ = 0;
     std::deque<TimedByte> out_;
     uint64_t lineFreeNs_ = 0;
     bool streaming_ = false;

@@ -8,12 +8,9 @@ SerialLink::SerialLink(SerialPorts& ports, Clock& clock, MessagePump& pump)
 bool SerialLink::OpenComm(int32_t commNo, std::string_view settings) {
     CloseComm();
     if (commNo <= 0) {
-        lastOpenError_ = OpenError::NoSuchPort;
         return false;
     }
-    OpenedPort opened = ports_.Open(commNo, settings);
-    port_ = std::move(opened.port);
-    lastOpenError_ = port_ ? OpenError::None : opened.error;
+    port_ = ports_.Open(commNo, settings).port;
     return port_ != nullptr;
 }
 

@@ -215,10 +215,7 @@ struct Timed {
 };
 
 Timed Exchange(ModuleEngine& module, const Bytes& frame, uint64_t& nowNs) {
-    for (const uint8_t byte : frame) {
-        nowNs += ModuleEngine::kByteNs;
-        module.Receive(byte, nowNs);
-    }
+    module.HostWrote(frame.data(), frame.size(), nowNs);
     Timed answer;
     uint64_t due = 0;
     uint8_t byte = 0;

@@ -14,31 +14,13 @@ uint32_t WholeMsUntil(uint64_t fromNs, uint64_t toNs) {
 
 class SimulatedPorts::Port final : public SerialPort {
 public:
-    Port(SimulatedPorts& ports, Line& line) : ports_(ports), line_(line) {
-        line_.open = true;
-        ++ports_.OpenPorts;
-    }
-    ~Port() override {
-        line_.open = false;
-        --ports_.OpenPorts;
-    }
+    Port(SimulatedPorts& ports, Line& line) : ports_(ports), line_(line) { line_.open = true; }
+    ~Port() override { line_.open = false; }
 
-    void Purge() override {
-        if (Connected()) {
-            line_.module->DropArrived(ports_.NowNs());
-        }
-    }
+    void Purge() override { line_.module->DropArrived(ports_.NowNs()); }
 
     void Write(const uint8_t* data, size_t count) override {
-        if (!Connected()) {
-            return;
-        }
-        uint64_t arrival = std::max(ports_.NowNs(), line_.hostLineFreeNs);
-        for (size_t i = 0; i < count; ++i) {
-            arrival += sim::ModuleEngine::kByteNs;
-            line_.module->Receive(data[i], arrival);
-        }
-        line_.hostLineFreeNs = arrival;
+        line_.module->HostWrote(data, count, ports_.NowNs());
     }
 
     bool ReadByte(uint8_t& byte) override {
@@ -66,11 +48,9 @@ public:
     }
 
 private:
-    bool Connected() const { return line_.present && line_.module; }
-
     // The module's next byte, unless the line is dead by the time it would arrive.
     bool NextByte(uint64_t& dueNs, uint8_t& byte) {
-        if (!Connected() || !line_.module->PeekByte(dueNs, byte)) {
+        if (!line_.module->PeekByte(dueNs, byte)) {
             return false;
         }
         const std::optional<uint64_t> cut = line_.module->HangUpAtNs();
@@ -86,30 +66,12 @@ void SimulatedPorts::Attach(int number, sim::ModuleEngine& module) {
     lines_[number].module = &module;
 }
 
-void SimulatedPorts::AddSilentPort(int number) {
-    lines_[number] = Line{};
-}
-
-void SimulatedPorts::Refuse(int number, OpenError reason) {
-    lines_[number] = Line{};
-    lines_[number].refusal = reason;
-}
-
-void SimulatedPorts::Unplug(int number) {
-    lines_[number].present = false;
-}
-
-OpenedPort SimulatedPorts::Open(int number, std::string_view settings) {
-    OpenRequests.push_back(number);
-    SettingsRequested.emplace_back(settings);
+OpenedPort SimulatedPorts::Open(int number, std::string_view) {
     const auto found = lines_.find(number);
-    if (found == lines_.end() || !found->second.present) {
+    if (found == lines_.end()) {
         return {nullptr, OpenError::NoSuchPort};
     }
     Line& line = found->second;
-    if (line.refusal != OpenError::None) {
-        return {nullptr, line.refusal};
-    }
     if (line.open) {
         return {nullptr, OpenError::InUse};
     }
@@ -117,8 +79,7 @@ OpenedPort SimulatedPorts::Open(int number, std::string_view settings) {
 }
 
 std::string SimulatedPorts::DeviceName(int number) {
-    const auto found = lines_.find(number);
-    if (found == lines_.end() || !found->second.present) {
+    if (!lines_.contains(number)) {
         return {};
     }
     return "/dev/simulated" + std::to_string(number);

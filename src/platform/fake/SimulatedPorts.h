@@ -2,7 +2,6 @@
 
 #include <map>
 #include <string>
-#include <vector>
 
 #include "../Clock.h"
 #include "../SerialPort.h"
@@ -19,30 +18,17 @@ public:
 
     // A module on COMn; the engine must outlive the ports.
     void Attach(int number, sim::ModuleEngine& module);
-    // A port that exists but has nothing on the line.
-    void AddSilentPort(int number);
-    // A port that exists but cannot be opened, for the reason given.
-    void Refuse(int number, OpenError reason);
-    // The adapter is pulled out: the port is gone, and an open one goes dead.
-    void Unplug(int number);
 
     OpenedPort Open(int number, std::string_view settings) override;
     std::string DeviceName(int number) override;
 
     // Time on the line, in nanoseconds since the ports were made.
     uint64_t NowNs();
-    // Every Open asked for, in order, with its settings text.
-    std::vector<int> OpenRequests;
-    std::vector<std::string> SettingsRequested;
-    int OpenPorts = 0;
 
 private:
     struct Line {
         sim::ModuleEngine* module = nullptr;
-        OpenError refusal = OpenError::None;
-        bool present = true;
         bool open = false;
-        uint64_t hostLineFreeNs = 0;
     };
     class Port;
 
