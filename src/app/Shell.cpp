@@ -13,6 +13,7 @@ void TfrmModule::FormCreate() {
     state.LanguageName = kLanguageNames[English];
     state.LanguageIndex = English;
     ReadSettings();
+    ShowPortTip({});
     // No close button and no maximise box: Exit is the one way to end the tool.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);

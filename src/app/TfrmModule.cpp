@@ -95,6 +95,7 @@ TfrmModule::TfrmModule(Platform platform, AppState& state)
     : QWidget(nullptr),
       platform(platform),
       state(state),
+      link(platform.ports, platform.clock, platform.pump),
       odFile(platform.fileDialog, QString::fromLatin1(kFirmwareFilter)) {
     setObjectName(QStringLiteral("frmModule"));
     setWindowTitle(QStringLiteral("VM430-QA7 Tools"));
@@ -238,6 +239,15 @@ void TfrmModule::BuildBottom() {
 
 void TfrmModule::ConnectHandlers() {
     connect(tmrBusy, &QTimer::timeout, this, &TfrmModule::tmrBusyTimer);
+    connect(btnScan, &QPushButton::clicked, this, &TfrmModule::btnScanClick);
+    connect(sbExciterDelay, &QScrollBar::valueChanged, this, &TfrmModule::sbExciterDelayChange);
+    connect(sbExciterID, &QScrollBar::valueChanged, this, &TfrmModule::sbExciterIDChange);
+    connect(btnSetExciter, &QPushButton::clicked, this, &TfrmModule::btnSetExciterClick);
+    connect(btnSetFactory, &QPushButton::clicked, this, &TfrmModule::btnSetFactoryClick);
+    connect(btnWriteUser, &QPushButton::clicked, this, &TfrmModule::btnWriteUserClick);
+    connect(btnUserClear, &QPushButton::clicked, this, &TfrmModule::btnUserClearClick);
+    connect(btnUserPIN, &QPushButton::clicked, this, &TfrmModule::btnUserPINClick);
+    connect(sbUserBank, &QScrollBar::valueChanged, this, &TfrmModule::sbUserBankChange);
     connect(btnExit, &QPushButton::clicked, this, &TfrmModule::btnExitClick);
     connect(btnEng, &QPushButton::clicked, this, &TfrmModule::btnEngClick);
     connect(btnGB, &QPushButton::clicked, this, &TfrmModule::btnGBClick);

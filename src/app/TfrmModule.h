@@ -9,11 +9,17 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
 
 #include "AppState.h"
 #include "Controls.h"
 #include "MessageTable.h"
 #include "Platform.h"
+#include "SerialLink.h"
+#include "SessionCipher.h"
 
 namespace vm430 {
 
@@ -32,6 +38,17 @@ public:
     void btnGBClick();
     void btnBIG5Click();
 
+    // Module operations (src/ops).
+    void btnScanClick();
+    void sbExciterDelayChange();
+    void sbExciterIDChange();
+    void btnSetExciterClick();
+    void btnSetFactoryClick();
+    void btnWriteUserClick();
+    void btnUserClearClick();
+    void btnUserPINClick();
+    void sbUserBankChange();
+
     // Shared with the operations.
     void SetBusy(bool on);
     void SaveScanCommNo();
@@ -41,6 +58,8 @@ public:
 
     Platform platform;
     AppState& state;
+    SerialLink link;
+    SessionCipher cipher;
     QString ModuleSN;
     int BlinkPhase = 0;  // phase of tmrBusy: 1 after a red tick, 0 after a yellow one
 
@@ -104,6 +123,62 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Ports that exist but would not open during the last scan, and why.
+    using PortRefusals = std::map<int, OpenError>;
+    // The texts of an operation that needs a session.
+    struct OperationTexts {
+        Msg progress;
+        Msg success;
+        Msg failure;
+    };
+    struct ExciterSettings {
+        uint8_t delay;
+        uint8_t idHigh;
+        uint8_t idLow;
+        uint8_t enabled;
+    };
+
+    // The frame of every operation after a scan: refused without a session, otherwise the port
+    // opened around attempts, and the outcome shown. valuesUsable is asked before the port opens.
+    void RunOnModule(const OperationTexts& texts, const std::function<bool()>& attempts,
+                     const std::function<bool()>& valuesUsable = {});
+    bool OpenModulePort(int32_t commNo);
+    // One transaction: the command, sub-command and payload out, an accepted frame back.
+    bool Transact(uint8_t command, uint8_t sub, std::span<const uint8_t> payload = {});
+    bool TransactExpecting(int32_t length, uint8_t command, uint8_t sub,
+                           std::span<const uint8_t> payload = {});
+    void ShowOutcome(bool success, Msg text);
+    void Pause(uint32_t ms);
+    QString PortText(int32_t commNo) const;  // " : #" and the number
+
+    // Discovery.
+    void ClearModuleDisplay();
+    bool FindModule(PortRefusals& refusals);
+    bool OpenForScan(int32_t commNo, PortRefusals& refusals);
+    bool AskSerialNumber(int32_t commNo, int attempts);
+    void ShowSerialNumber();
+    bool ReadModuleInformation();
+    void ShowVersion();
+    void ShowPortTip(const PortRefusals& refusals);
+
+    // Read-back.
+    bool ReadModuleInfo();
+    bool AgreeSessionKey();
+    bool ReadExciterParameters();
+    bool UserPageVisible() const;
+    bool ReadUserLists();
+    bool ListEncryptedEntry(uint8_t command, uint8_t index, QListWidget* list);
+
+    // Exciter, factory default, user data.
+    std::optional<ExciterSettings> ExciterSettingsShown() const;
+    bool SendExciterSettings();
+    void ShowFactoryValues();
+    bool SendFactoryDefault();
+    bool SendUserRecord();
+    bool SendUserPin();
+    bool SendClearUserData();
+    bool TwoAttempts(const std::function<bool()>& attempt);
+
     void BuildTop();
     void BuildParameterPage();
     void BuildFirmwarePage();

@@ -8,9 +8,12 @@ SerialLink::SerialLink(SerialPorts& ports, Clock& clock, MessagePump& pump)
 bool SerialLink::OpenComm(int32_t commNo, std::string_view settings) {
     CloseComm();
     if (commNo <= 0) {
+        lastOpenError_ = OpenError::NoSuchPort;
         return false;
     }
-    port_ = ports_.Open(commNo, settings).port;
+    OpenedPort opened = ports_.Open(commNo, settings);
+    port_ = std::move(opened.port);
+    lastOpenError_ = opened.error;
     return port_ != nullptr;
 }
 

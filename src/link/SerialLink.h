@@ -29,6 +29,8 @@ public:
     bool OpenComm(int32_t commNo, std::string_view settings);
     void CloseComm();
     bool IsOpen() const { return port_ != nullptr; }
+    // Why the last OpenComm failed; None after one that succeeded.
+    OpenError LastOpenError() const { return lastOpenError_; }
 
     void PutCommByte(int value);
     void PutCommBlock(const uint8_t* data, int32_t count);
@@ -53,6 +55,7 @@ private:
     Clock& clock_;
     MessagePump& pump_;
     std::unique_ptr<SerialPort> port_;
+    OpenError lastOpenError_ = OpenError::None;
 };
 
 }  // namespace vm430

@@ -44,4 +44,9 @@ std::string ComPortDevice(int number) {
     return index < ports.size() ? "/dev/" + ports[index] : std::string{};
 }
 
+std::string PortAccessRemedy() {
+    return "Serial ports open for members of the dialout group: sudo usermod -aG dialout $USER, "
+           "then log in again.";
+}
+
 }  // namespace vm430

@@ -6,6 +6,7 @@
 #include "FileDialog.h"
 #include "MessagePump.h"
 #include "QtSerialPorts.h"
+#include "SecureRandom.h"
 #include "SerialPort.h"
 #include "SettingsStore.h"
 #include "Sound.h"
@@ -21,6 +22,7 @@ struct Platform {
     SettingsStore& settings;
     FileDialog& fileDialog;
     SerialPorts& ports;
+    SecureRandom& random;
 };
 
 // The services of the machine the tool runs on.
@@ -37,6 +39,7 @@ private:
     std::unique_ptr<SettingsStore> settings_;
     QtFileDialog fileDialog_;
     QtSerialPorts ports_{clock_};
+    SystemRandom random_;
 };
 
 }  // namespace vm430

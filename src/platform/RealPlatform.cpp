@@ -25,7 +25,7 @@ RealPlatform::RealPlatform() : settings_(MachineSettingsStore()) {}
 RealPlatform::~RealPlatform() = default;
 
 Platform RealPlatform::View() {
-    return {clock_, pump_, sound_, *settings_, fileDialog_, ports_};
+    return {clock_, pump_, sound_, *settings_, fileDialog_, ports_, random_};
 }
 
 }  // namespace vm430

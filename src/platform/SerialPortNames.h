@@ -12,6 +12,9 @@ inline constexpr int kLastComPort = 16;
 // empty when there is none.
 std::string ComPortDevice(int number);
 
+// What a user does so that ports which refused access will open.
+std::string PortAccessRemedy();
+
 // The machine's serial ports in the order in which COM numbers count them: USB serial adapters
 // (ttyUSB), then USB modems (ttyACM), then on-board UARTs (ttyS), each group in numeric order.
 // Other kinds of port, and the ports of the system console, are left out: a scan writes to

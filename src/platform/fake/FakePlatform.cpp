@@ -20,10 +20,21 @@ std::optional<QString> ScriptedFileDialog::PickFile(const QString& filter) {
     return answer;
 }
 
+bool ScriptedRandom::Fill(std::span<uint8_t> bytes) {
+    if (Fails) {
+        return false;
+    }
+    for (uint8_t& byte : bytes) {
+        byte = NextByte++;
+    }
+    Draws.emplace_back(bytes.begin(), bytes.end());
+    return true;
+}
+
 FakePlatform::FakePlatform(const QString& settingsFile) : settings(settingsFile) {}
 
 Platform FakePlatform::View() {
-    return {clock, pump, sound, settings, fileDialog, ports};
+    return {clock, pump, sound, settings, fileDialog, ports, random};
 }
 
 }  // namespace vm430

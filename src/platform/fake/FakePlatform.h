@@ -56,6 +56,16 @@ public:
     std::vector<QString> FiltersAsked;
 };
 
+// Known bytes in place of the system's generator, so a test can tell what was drawn.
+class ScriptedRandom final : public SecureRandom {
+public:
+    bool Fill(std::span<uint8_t> bytes) override;
+
+    uint8_t NextByte = 0xA0;  // the bytes handed out count up from here
+    bool Fails = false;
+    std::vector<std::vector<uint8_t>> Draws;
+};
+
 // Fakes for every service, with the settings in a file that the test chooses (a temporary
 // folder, never the machine's own settings).
 class FakePlatform {
@@ -69,6 +79,7 @@ public:
     FileSettingsStore settings;
     ScriptedFileDialog fileDialog;
     SimulatedPorts ports{clock};
+    ScriptedRandom random;
 };
 
 }  // namespace vm430

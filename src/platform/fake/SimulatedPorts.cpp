@@ -66,12 +66,21 @@ void SimulatedPorts::Attach(int number, sim::ModuleEngine& module) {
     lines_[number].module = &module;
 }
 
+void SimulatedPorts::Refuse(int number, OpenError why) {
+    lines_[number] = Line{};
+    lines_[number].refusal = why;
+}
+
 OpenedPort SimulatedPorts::Open(int number, std::string_view) {
+    OpenRequests.push_back(number);
     const auto found = lines_.find(number);
     if (found == lines_.end()) {
         return {nullptr, OpenError::NoSuchPort};
     }
     Line& line = found->second;
+    if (line.refusal != OpenError::None) {
+        return {nullptr, line.refusal};
+    }
     if (line.open) {
         return {nullptr, OpenError::InUse};
     }

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "../Clock.h"
 #include "../SerialPort.h"
@@ -18,6 +19,8 @@ public:
 
     // A module on COMn; the engine must outlive the ports.
     void Attach(int number, sim::ModuleEngine& module);
+    // A port that exists but cannot be opened, for the reason given.
+    void Refuse(int number, OpenError why);
 
     OpenedPort Open(int number, std::string_view settings) override;
     std::string DeviceName(int number) override;
@@ -25,10 +28,13 @@ public:
     // Time on the line, in nanoseconds since the ports were made.
     uint64_t NowNs();
 
+    std::vector<int> OpenRequests;  // every COM number asked for, in order
+
 private:
     struct Line {
         sim::ModuleEngine* module = nullptr;
         bool open = false;
+        OpenError refusal = OpenError::None;
     };
     class Port;
 

@@ -1,0 +1,59 @@
+// The user-data page: the bank display, and Write User Data, Clear User Data and Set User PIN.
+// The lists show what the last scan read; these operations never change them.
+#include "ModuleCodes.h"
+#include "ModuleText.h"
+#include "OperationFrame.h"
+#include "TfrmModule.h"
+
+namespace vm430 {
+
+namespace {
+
+constexpr uint8_t kWriteUserData = 0x13;
+constexpr uint8_t kSetUserPin = 0x14;
+constexpr uint8_t kClearUserData = 0x15;
+constexpr int32_t kAcknowledgedLength = 6;
+
+}  // namespace
+
+void TfrmModule::sbUserBankChange() {
+    pnUserBank->setText(QString::asprintf("%04d", sbUserBank->value()));
+}
+
+void TfrmModule::btnWriteUserClick() {
+    RunOnModule({Msg::SetModule, Msg::SetOk, Msg::SetError},
+                [this] { return TwoAttempts([this] { return SendUserRecord(); }); });
+}
+
+void TfrmModule::btnUserClearClick() {
+    RunOnModule({Msg::SetModule, Msg::SetOk, Msg::SetError},
+                [this] { return TwoAttempts([this] { return SendClearUserData(); }); });
+}
+
+void TfrmModule::btnUserPINClick() {
+    RunOnModule({Msg::SetModule, Msg::SetOk, Msg::SetError},
+                [this] { return TwoAttempts([this] { return SendUserPin(); }); });
+}
+
+// Each attempt reads the edit boxes afresh: the current PIN, then the record, each its own block.
+bool TfrmModule::SendUserRecord() {
+    std::array<uint8_t, 32> payload{};
+    const std::array<uint8_t, 16> pin = TextField16(edUserPIN->text());
+    const std::array<uint8_t, 16> record = TextField16(edUserData->text());
+    std::copy(pin.begin(), pin.end(), payload.begin());
+    std::copy(record.begin(), record.end(), payload.begin() + 16);
+    cipher.AesEncrypt(payload, 32);
+    return TransactExpecting(kAcknowledgedLength, kWriteUserData, 0x00, payload);
+}
+
+bool TfrmModule::SendUserPin() {
+    std::array<uint8_t, 16> payload = TextField16(edUserSetPIN->text());
+    cipher.AesEncrypt(payload, 16);
+    return TransactExpecting(kAcknowledgedLength, kSetUserPin, 0x00, payload);
+}
+
+bool TfrmModule::SendClearUserData() {
+    return TransactExpecting(kAcknowledgedLength, kClearUserData, 0x00, kClearCode);
+}
+
+}  // namespace vm430
