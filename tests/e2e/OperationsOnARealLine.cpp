@@ -1,0 +1,60 @@
+// The real window, off screen, against vm430-sim on a real pseudo-terminal in real time: a scan,
+// Set Exciter and Set Factory Default through the real link, port and secure generator.
+#include <QTemporaryDir>
+
+#include "TfrmModule.h"
+#include "fake/FakePlatform.h"
+#include "support/QtPrinters.h"
+#include "support/SimulatorProcess.h"
+
+namespace vm430 {
+namespace {
+
+class OperationsOnARealLine : public SimulatorProcess {
+protected:
+    // The beeps are recorded on a clock of their own, so they take no real time.
+    VirtualClock soundClock_;
+    RecordingSound sound_{soundClock_};
+    QTemporaryDir folder_;
+    FileSettingsStore settings_{folder_.filePath(QStringLiteral("settings.reg"))};
+    ScriptedFileDialog fileDialog_;
+    SystemRandom random_;
+    AppState state_;
+};
+
+TEST_F(OperationsOnARealLine, ScanSetExciterAndFactoryDefault) {
+    Start({"--com", "11", "--sn", "E2E05678"});
+    // The stored port is found first: the scan never reaches the machine's own ports.
+    ASSERT_TRUE(settings_.WriteInteger("ScanCommNo", 11));
+    TfrmModule w({clock_, pump_, sound_, settings_, fileDialog_, ports_, random_}, state_);
+    w.show();
+
+    w.btnScan->click();
+    EXPECT_EQ(w.pnMsg->text(), QStringLiteral("Get Module Info Ok. (COM : #11)"));
+    EXPECT_EQ(w.pnSerial->text(), QStringLiteral("S/N : E2E05678"));
+    EXPECT_EQ(w.pnVersion->text(), QStringLiteral("VER : VM430-QA7 V1.00"));
+    EXPECT_EQ(w.pnExciterID->text(), QStringLiteral("1F2C"));
+    EXPECT_EQ(w.shComm->Colour(), kLampYellow);
+    ASSERT_TRUE(state_.SessionReady);
+
+    w.sbExciterDelay->setValue(0x42);
+    w.btnSetExciter->click();
+    EXPECT_EQ(w.pnMsg->text(), QStringLiteral("Set Exciter Ok"));
+    EXPECT_TRUE(ReadUntil("host   -> 0E 01 95 09 01")) << output_.toStdString();
+    EXPECT_TRUE(output_.contains("host   -> 0E 01 95 06 42")) << output_.toStdString();
+
+    w.btnSetFactory->click();
+    EXPECT_EQ(w.pnMsg->text(), QStringLiteral("Set Factory Default Ok"));
+    EXPECT_EQ(w.pnExciterID->text(), QStringLiteral("5678"));
+    EXPECT_TRUE(ReadUntil("host   -> 0E 04 99 01 5A C3 96 3C")) << output_.toStdString();
+
+    std::vector<uint32_t> beeps;
+    for (const RecordingSound::Tone& tone : sound_.Tones) {
+        beeps.push_back(tone.hz);
+    }
+    EXPECT_EQ(beeps, (std::vector<uint32_t>{1000, 1000, 1000}));
+    EXPECT_TRUE(w.isEnabled());
+}
+
+}  // namespace
+}  // namespace vm430

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "PortFolder.h"
+#include "QtSerialPorts.h"
+#include "SerialLink.h"
+
+namespace vm430 {
+
+// vm430-sim as a separate process on a real pseudo-terminal, in the test program's own port
+// folder, with the tool's real link to talk to it.
+class SimulatorProcess : public testing::Test {
+protected:
+    // Starts vm430-sim and waits for the line that names its device.
+    void Start(const QStringList& arguments) {
+        sim_.setProgram(QStringLiteral(VM430_SIM_PROGRAM));
+        sim_.setArguments(arguments);
+        sim_.start();
+        ASSERT_TRUE(sim_.waitForStarted(5000));
+        ASSERT_TRUE(ReadUntil("= /dev/")) << output_.toStdString();
+    }
+    // Collects the simulator's output until it holds text at or after from.
+    bool ReadUntil(const char* text, qsizetype from = 0) {
+        output_ += sim_.readAllStandardOutput();
+        while (output_.indexOf(text, from) < 0 && sim_.waitForReadyRead(5000)) {
+            output_ += sim_.readAllStandardOutput();
+        }
+        return output_.indexOf(text, from) >= 0;
+    }
+    void TearDown() override {
+        if (sim_.state() != QProcess::NotRunning) {
+            sim_.kill();
+            sim_.waitForFinished(5000);
+        }
+    }
+    // Stops the simulator with a signal, as Ctrl+C or a service manager would.
+    void Stop(const char* signal) {
+        const QString command = QStringLiteral("kill -%1 %2")
+                                    .arg(QLatin1String(signal), QString::number(sim_.processId()));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), command}), 0);
+        ASSERT_TRUE(sim_.waitForFinished(5000));
+        EXPECT_EQ(sim_.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(sim_.exitCode(), 0);
+        output_ += sim_.readAllStandardOutput();
+    }
+    static QString PortLink(int com) {
+        return QString::fromStdString(PortFolderPath()) + QStringLiteral("/COM%1").arg(com);
+    }
+
+    QProcess sim_;
+    QByteArray output_;
+    SteadyClock clock_;
+    QtMessagePump pump_;
+    QtSerialPorts ports_{clock_};
+    SerialLink link_{ports_, clock_, pump_};
+};
+
+}  // namespace vm430
