@@ -157,12 +157,12 @@ private:
     bool OpenForScan(int32_t commNo, PortRefusals& refusals);
     bool AskSerialNumber(int32_t commNo, int attempts);
     void ShowSerialNumber();
-    bool ReadModuleInformation();
+    bool ReadVersionAndReadBack();
     void ShowVersion();
     void ShowPortTip(const PortRefusals& refusals);
 
     // Read-back.
-    bool ReadModuleInfo();
+    bool ReadBack();
     bool AgreeSessionKey();
     bool ReadExciterParameters();
     bool UserPageVisible() const;

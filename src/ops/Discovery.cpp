@@ -42,7 +42,7 @@ void TfrmModule::btnScanClick() {
     }
     ShowSerialNumber();
     ShowPortTip({});
-    if (!ReadModuleInformation()) {
+    if (!ReadVersionAndReadBack()) {
         pnMsg->setText(Text(Msg::GetModuleInfoError) + PortText(state.CommNo) +
                        QStringLiteral(")"));
         SetBusy(false);
@@ -120,7 +120,7 @@ void TfrmModule::ShowSerialNumber() {
 }
 
 // The version, then the read-back on the same open port; true when the information is complete.
-bool TfrmModule::ReadModuleInformation() {
+bool TfrmModule::ReadVersionAndReadBack() {
     if (!link.OpenComm(state.CommNo, kLineSettings)) {
         return false;
     }
@@ -133,7 +133,7 @@ bool TfrmModule::ReadModuleInformation() {
         ShowVersion();
         Pause(kAfterVersionMs);
         platform.pump.ProcessMessages();
-        complete = ReadModuleInfo();
+        complete = ReadBack();
         break;
     }
     link.CloseComm();

@@ -28,7 +28,9 @@ QString HexByte(uint8_t value) {
 
 }  // namespace
 
-bool TfrmModule::ReadModuleInfo() {
+// True when the information is complete. The session stands once the exciter parameters are
+// read, even when a Pexora entry could not be.
+bool TfrmModule::ReadBack() {
     if (!AgreeSessionKey() || !ReadExciterParameters()) {
         return false;
     }
