@@ -15,6 +15,17 @@ struct Figure {
     bool Met() const { return Ratio() <= targetRatio; }
 };
 
+// A part of a whole time, such as processor time of wall time, that must stay within its
+// limit (a fraction of the whole).
+struct Share {
+    std::string name;
+    double partMs;
+    double wholeMs;
+    double limit;
+    double Fraction() const { return partMs / wholeMs; }
+    bool Met() const { return Fraction() <= limit; }
+};
+
 // A count that must stay within its limit.
 struct Tally {
     std::string name;
@@ -24,7 +35,8 @@ struct Tally {
 };
 
 double Median(std::vector<double> samples);
-// Prints the figures and tallies as tables; true when every one meets its target.
-bool Report(const std::vector<Figure>& figures, const std::vector<Tally>& tallies);
+// Prints the figures, shares and tallies as tables; true when every one meets its target.
+bool Report(const std::vector<Figure>& figures, const std::vector<Share>& shares,
+            const std::vector<Tally>& tallies);
 
 }  // namespace vm430::bench

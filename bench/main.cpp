@@ -1,10 +1,11 @@
 // scripts/bench: the tool's speed against the simulated module, each figure as a ratio to the
-// floor that the line and the protocol's own pauses set.
+// floor that the line and the protocol's own pauses set, and the processor time it takes.
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "AllocationCount.h"
 #include "Figures.h"
@@ -12,6 +13,7 @@
 #include "QtSerialPorts.h"
 #include "SerialLink.h"
 #include "SimProcess.h"
+#include "WindowScan.h"
 
 namespace vm430::bench {
 namespace {
@@ -57,26 +59,35 @@ Tally AllocationsPerTransaction(SerialLink& link) {
     return {"heap allocations per transaction", made / kTransactions, 0};
 }
 
-int Run(const QString& binDir) {
-    QTemporaryDir runtime;
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    SimProcess sim(binDir + "/vm430-sim", {"--com", QString::number(kCom), "--quiet", "--answer-us",
-                                           QString::number(kAnswerMs * 1000)});
-    if (!sim.Ready()) {
-        std::fprintf(stderr, "vm430-sim did not start\n");
-        return 1;
-    }
+// The link on its own: one transaction, and what it allocates. The port is closed again
+// before the window uses it.
+std::pair<Figure, Tally> MeasureLink() {
     SteadyClock clock;
     QtMessagePump pump;
     QtSerialPorts ports(clock);
     SerialLink link(ports, clock, pump);
     if (!link.OpenComm(kCom, "115200,n,8,1")) {
         std::fprintf(stderr, "COM%d did not open\n", kCom);
-        return 1;
+        return {{"one S/N transaction (port did not open)", 1, 1e9, 1.5},
+                {"heap allocations (port did not open)", 1e9, 0}};
     }
     const Figure transaction = SerialNumberTransaction(link);
-    const bool met = Report({transaction}, {AllocationsPerTransaction(link)});
-    link.CloseComm();
+    return {transaction, AllocationsPerTransaction(link)};
+}
+
+int Run(const QString& binDir) {
+    QTemporaryDir settingsFolder;
+    SimProcess sim(binDir + "/vm430-sim", {"--com", QString::number(kCom), "--quiet", "--answer-us",
+                                           QString::number(kAnswerMs * 1000)});
+    if (!sim.Ready()) {
+        std::fprintf(stderr, "vm430-sim did not start\n");
+        return 1;
+    }
+    const auto [transaction, allocations] = MeasureLink();
+    const ScanFigures scan =
+        MeasureWindowScans(settingsFolder.filePath(QStringLiteral("settings.reg")), kCom);
+    const bool met =
+        Report({transaction, scan.clickToOutcome}, {scan.processorShare}, {allocations});
     return met ? 0 : 1;
 }
 
@@ -84,6 +95,13 @@ int Run(const QString& binDir) {
 }  // namespace vm430::bench
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The window is measured without a display, and the simulator's port is registered in a
+    // runtime folder of the bench's own, set before the toolkit starts and looks for one.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    const QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    QApplication app(argc, argv);
     return vm430::bench::Run(QCoreApplication::applicationDirPath());
 }
