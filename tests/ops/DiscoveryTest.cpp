@@ -1,5 +1,7 @@
 // Scan Module in virtual time against simulated modules: which ports are asked, in what order,
 // with what pauses, what is stored, and the three outcomes.
+#include <QApplication>
+#include <algorithm>
 #include <functional>
 
 #include "support/ModuleFixture.h"
@@ -232,6 +234,61 @@ TEST_F(DiscoveryTest, TooltipNamesTheDeviceAndAfterAFailedScanTheRefusingPorts) 
     Plug(6);
     w.btnScan->click();
     EXPECT_EQ(w.pnMsg->toolTip(), QStringLiteral("COM6 = /dev/simulated6"));
+}
+
+// While a scan runs the window takes no input and its lamp blinks; the operations after a scan
+// disable the window without the blinking.
+TEST_F(DiscoveryTest, OperationsRunInADisabledWindow) {
+    TfrmModule& w = StartWithPort(3);
+    Plug(3);
+    struct Seen {
+        bool enabled = false;
+        bool blinking = false;
+        bool hourglass = false;
+    };
+    std::vector<Seen> seen;
+    Platform().pump.OnCall = [&] {
+        seen.push_back(
+            {w.isEnabled(), w.tmrBusy->isActive(), QApplication::overrideCursor() != nullptr});
+    };
+    const auto all = [&](bool Seen::*flag) {
+        return !seen.empty() &&
+               std::all_of(seen.begin(), seen.end(), [&](const Seen& s) { return s.*flag; });
+    };
+    const auto none = [&](bool Seen::*flag) {
+        return std::none_of(seen.begin(), seen.end(), [&](const Seen& s) { return s.*flag; });
+    };
+
+    w.btnScan->click();
+    ASSERT_TRUE(State().SessionReady);
+    // The first pump comes with the hourglass, before the busy state begins.
+    seen.erase(seen.begin());
+    EXPECT_TRUE(none(&Seen::enabled));
+    EXPECT_TRUE(all(&Seen::blinking));
+    EXPECT_TRUE(all(&Seen::hourglass));
+    EXPECT_TRUE(w.isEnabled());
+
+    for (QPushButton* button : {w.btnSetExciter, w.btnSetFactory}) {
+        seen.clear();
+        button->click();
+        EXPECT_TRUE(none(&Seen::enabled));
+        EXPECT_TRUE(none(&Seen::blinking));
+        EXPECT_TRUE(all(&Seen::hourglass));
+        EXPECT_TRUE(w.isEnabled());
+    }
+}
+
+// Every text the operations show comes from the message table in the current language.
+TEST_F(DiscoveryTest, OutcomesSpeakTheCurrentLanguage) {
+    TfrmModule& w = StartWithPort(3);
+    Plug(3);
+    w.btnGB->click();
+    w.btnScan->click();
+    EXPECT_EQ(w.pnMsg->text(), QStringLiteral("读取模组资讯完成. (串口 : #3)"));
+    EXPECT_EQ(w.pnSerial->text(), QStringLiteral("序号 : QA701F2C"));
+    w.btnBIG5->click();
+    w.btnSetExciter->click();
+    EXPECT_EQ(w.pnMsg->text(), QStringLiteral("設定激發器完成"));
 }
 
 }  // namespace

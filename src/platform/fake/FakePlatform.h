@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "../FileSettingsStore.h"
@@ -21,11 +22,18 @@ private:
     uint32_t now_;
 };
 
-// Counts the calls and delivers nothing: tests drive the window's events themselves.
+// Counts the calls and delivers nothing: tests drive the window's events themselves, and may
+// look at the window each time it would have painted.
 class CountingMessagePump final : public MessagePump {
 public:
-    void ProcessMessages() override { ++Calls; }
+    void ProcessMessages() override {
+        ++Calls;
+        if (OnCall) {
+            OnCall();
+        }
+    }
     int Calls = 0;
+    std::function<void()> OnCall;
 };
 
 // Keeps every tone with the time it started, and takes its length on the virtual clock.
