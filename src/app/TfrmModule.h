@@ -142,7 +142,6 @@ private:
     // opened around attempts, and the outcome shown. valuesUsable is asked before the port opens.
     void RunOnModule(const OperationTexts& texts, const std::function<bool()>& attempts,
                      const std::function<bool()>& valuesUsable = {});
-    bool OpenModulePort(int32_t commNo);
     // One transaction: the command, sub-command and payload out, an accepted frame back.
     bool Transact(uint8_t command, uint8_t sub, std::span<const uint8_t> payload = {});
     bool TransactExpecting(int32_t length, uint8_t command, uint8_t sub,
