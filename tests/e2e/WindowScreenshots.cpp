@@ -3,12 +3,12 @@
 #include <QPixmap>
 #include <QTest>
 
-#include "support/WindowFixture.h"
+#include "support/ModuleFixture.h"
 
 namespace vm430 {
 namespace {
 
-class WindowScreenshots : public WindowFixture {
+class WindowScreenshots : public ModuleFixture {
 protected:
     void Save(QWidget& widget, const QString& name, const QSize& size) {
         const QString folder = QStringLiteral(VM430_SCREENSHOT_DIR);
@@ -21,13 +21,16 @@ protected:
 };
 
 TEST_F(WindowScreenshots, EveryLanguageAndEveryPage) {
-    TfrmModule& window = Start();
+    TfrmModule& window = StartWithPort(3);
+    Plug(3);
     const QSize client(666, 687);
     const std::pair<QPushButton*, const char*> languages[] = {
         {window.btnEng, "english"}, {window.btnGB, "chinese-gb"}, {window.btnBIG5, "chinese-big5"}};
     for (const auto& [button, name] : languages) {
         QTest::mouseClick(button, Qt::LeftButton);
         Save(window, QStringLiteral("window-%1").arg(QLatin1String(name)), client);
+        window.btnScan->click();
+        Save(window, QStringLiteral("window-%1-scanned").arg(QLatin1String(name)), client);
     }
     window.btnEng->click();
     window.pcDefault->setCurrentWidget(window.tsFirmware);
@@ -35,6 +38,7 @@ TEST_F(WindowScreenshots, EveryLanguageAndEveryPage) {
     // The user-data page is never offered to the user; its picture shows what is built.
     window.pcDefault->setTabVisible(window.pcDefault->indexOf(window.tsUser), true);
     window.pcDefault->setCurrentWidget(window.tsUser);
+    window.btnScan->click();
     Save(window, QStringLiteral("window-english-user-data"), client);
 }
 
