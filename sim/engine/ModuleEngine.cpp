@@ -142,38 +142,38 @@ void ModuleEngine::HandleFrame(uint64_t endNs) {
 ModuleEngine::Bytes ModuleEngine::Answer(uint8_t command, uint8_t sub, const uint8_t* payload,
                                          size_t length, uint64_t endNs) {
     switch (command) {
-        case 0x10:
+        case command::kModuleKeyHalf:
             return KeyHalf();
-        case 0x11:
+        case command::kHostKeyHalf:
             return AcceptHostHalf(payload, length);
-        case 0x12:
+        case command::kUserBank:
             if (keyAgreed_ && length == 0 && sub < state_.userBanks.size()) {
                 return Encrypted(state_.userBanks[sub]);
             }
             break;
-        case 0x13:
+        case command::kWriteUserData:
             return WriteUserData(payload, length);
-        case 0x14:
+        case command::kSetUserPin:
             return SetUserPin(payload, length);
-        case 0x15:
+        case command::kClearUserData:
             return ClearUserData(payload, length);
-        case 0x91:
+        case command::kSerialNumber:
             if (length == 0) {
                 const Field16 field = TextField(state_.serialNumber);
                 return Bytes(field.begin(), field.begin() + 8);
             }
             break;
-        case 0x92:
+        case command::kVersion:
             if (length == 0) {
                 const Field16 field = TextField(state_.version);
                 return Bytes(field.begin(), field.end());
             }
             break;
-        case 0x95:
+        case command::kExciter:
             return Exciter(sub, payload, length);
-        case 0x99:
+        case command::kFactory:
             return FactoryCommand(sub, payload, length, endNs);
-        case 0xF8:
+        case command::kPexoraEntry:
             if (keyAgreed_ && length == 0 && sub < state_.pexoraEntries.size()) {
                 return Encrypted(state_.pexoraEntries[sub]);
             }
@@ -214,16 +214,16 @@ ModuleEngine::Bytes ModuleEngine::Encrypted(const Field16& field) {
 ModuleEngine::Bytes ModuleEngine::Exciter(uint8_t sub, const uint8_t* payload, size_t length) {
     uint8_t* parameter = nullptr;
     switch (sub) {
-        case 0x06:
+        case exciter::kDelay:
             parameter = &state_.exciterDelay;
             break;
-        case 0x07:
+        case exciter::kIdHigh:
             parameter = &state_.exciterIdHigh;
             break;
-        case 0x08:
+        case exciter::kIdLow:
             parameter = &state_.exciterIdLow;
             break;
-        case 0x09:
+        case exciter::kEnabled:
             parameter = &state_.exciterEnabled;
             break;
         default:
@@ -277,10 +277,11 @@ ModuleEngine::Bytes ModuleEngine::ClearUserData(const uint8_t* payload, size_t l
 // Sub-command 1 restores the factory values; 2 restarts the module into its boot loader.
 ModuleEngine::Bytes ModuleEngine::FactoryCommand(uint8_t sub, const uint8_t* payload, size_t length,
                                                  uint64_t endNs) {
-    if (!HasCode(payload, length, kFactoryCode) || (sub != 0x01 && sub != 0x02)) {
+    if (!HasCode(payload, length, kFactoryCode) ||
+        (sub != kFactoryDefaultSub && sub != kFirmwareUpdateSub)) {
         return {kRefusal};
     }
-    if (sub == 0x01) {
+    if (sub == kFactoryDefaultSub) {
         FactoryDefault();
     } else {
         state_.mode = Mode::Restarting;

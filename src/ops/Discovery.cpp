@@ -2,6 +2,7 @@
 // version, and read it back into the window.
 #include <algorithm>
 
+#include "ModuleCodes.h"
 #include "ModuleText.h"
 #include "OperationFrame.h"
 #include "SerialPortNames.h"
@@ -19,8 +20,6 @@ constexpr uint32_t kAfterVersionMs = 10;
 constexpr int32_t kSerialNumberLength = 14;
 constexpr size_t kSerialNumberChars = 8;
 constexpr size_t kVersionChars = 16;
-constexpr uint8_t kSerialNumberCommand = 0x91;
-constexpr uint8_t kVersionCommand = 0x92;
 
 }  // namespace
 
@@ -107,7 +106,7 @@ bool TfrmModule::AskSerialNumber(int32_t commNo, int attempts) {
     platform.pump.ProcessMessages();
     for (int attempt = 0; attempt < attempts; ++attempt) {
         Pause(kCommandPauseMs);
-        if (TransactExpecting(kSerialNumberLength, kSerialNumberCommand, 0x00)) {
+        if (TransactExpecting(kSerialNumberLength, command::kSerialNumber, 0x00)) {
             return true;
         }
     }
@@ -127,7 +126,7 @@ bool TfrmModule::ReadVersionAndReadBack() {
     bool complete = false;
     for (int attempt = 0; attempt < kVersionAttempts; ++attempt) {
         Pause(kCommandPauseMs);
-        if (!Transact(kVersionCommand, 0x00)) {
+        if (!Transact(command::kVersion, 0x00)) {
             continue;
         }
         ShowVersion();

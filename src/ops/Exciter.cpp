@@ -2,6 +2,7 @@
 // the module.
 #include <algorithm>
 
+#include "ModuleCodes.h"
 #include "OperationFrame.h"
 #include "TfrmModule.h"
 
@@ -9,8 +10,6 @@ namespace vm430 {
 
 namespace {
 
-constexpr uint8_t kExciter = 0x95;
-constexpr int32_t kAcknowledgedLength = 7;
 constexpr int kAttempts = 2;
 constexpr uint32_t kBeforeDelayMs = 50;
 constexpr uint32_t kBetweenParametersMs = 150;
@@ -66,22 +65,23 @@ bool TfrmModule::SendExciterSettings() {
             return false;
         }
         const auto send = [this](uint8_t sub, uint8_t value) {
-            return TransactExpecting(kAcknowledgedLength, kExciter, sub, std::span(&value, 1));
+            return TransactExpecting(kOneByteAnswerLength, command::kExciter, sub,
+                                     std::span(&value, 1));
         };
         Pause(kBeforeDelayMs);
-        if (!send(0x06, shown->delay)) {
+        if (!send(exciter::kDelay, shown->delay)) {
             return false;
         }
         Pause(kBetweenParametersMs);
-        if (!send(0x07, shown->idHigh)) {
+        if (!send(exciter::kIdHigh, shown->idHigh)) {
             return false;
         }
         Pause(kBetweenParametersMs);
-        if (!send(0x08, shown->idLow)) {
+        if (!send(exciter::kIdLow, shown->idLow)) {
             return false;
         }
         Pause(kBetweenParametersMs);
-        if (send(0x09, shown->enabled)) {
+        if (send(exciter::kEnabled, shown->enabled)) {
             return true;
         }
     }

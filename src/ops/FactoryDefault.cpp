@@ -8,9 +8,6 @@ namespace vm430 {
 
 namespace {
 
-constexpr uint8_t kFactoryCommand = 0x99;
-constexpr uint8_t kFactoryDefaultSub = 0x01;
-constexpr int32_t kAcknowledgedLength = 6;
 constexpr uint32_t kBeforeCommandMs = 50;
 constexpr int kFactoryDelay = 30;
 
@@ -33,7 +30,7 @@ void TfrmModule::ShowFactoryValues() {
 
 bool TfrmModule::SendFactoryDefault() {
     Pause(kBeforeCommandMs);
-    return TransactExpecting(kAcknowledgedLength, kFactoryCommand, kFactoryDefaultSub,
+    return TransactExpecting(kAcknowledgedLength, command::kFactory, kFactoryDefaultSub,
                              kFactoryCode);
 }
 

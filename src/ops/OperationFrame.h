@@ -7,6 +7,10 @@ namespace vm430 {
 
 inline constexpr const char* kLineSettings = "115200,n,8,1";
 
+// Total lengths of accepted answers: a bare acknowledgement, and one with a single data byte.
+inline constexpr int32_t kAcknowledgedLength = 6;
+inline constexpr int32_t kOneByteAnswerLength = 7;
+
 // The outcome sounds: high for success, low for failure.
 inline constexpr uint32_t kSuccessHz = 1000;
 inline constexpr uint32_t kFailureHz = 300;

@@ -2,6 +2,7 @@
 // parameters and, while their page can be seen, the user data and Pexora lists.
 #include <algorithm>
 
+#include "ModuleCodes.h"
 #include "ModuleText.h"
 #include "OperationFrame.h"
 #include "TfrmModule.h"
@@ -13,12 +14,6 @@ namespace {
 constexpr uint32_t kCommandPauseMs = 50;
 constexpr uint32_t kEntryPauseMs = 20;
 constexpr uint32_t kEntryRetryPauseMs = 200;
-constexpr int32_t kParameterLength = 7;
-constexpr uint8_t kModuleKeyHalf = 0x10;
-constexpr uint8_t kHostKeyHalf = 0x11;
-constexpr uint8_t kUserBank = 0x12;
-constexpr uint8_t kExciter = 0x95;
-constexpr uint8_t kPexoraEntry = 0xF8;
 constexpr uint8_t kUserBanks = 16;
 constexpr uint8_t kPexoraEntries = 8;
 
@@ -49,7 +44,7 @@ bool TfrmModule::ReadBack() {
 // The module's half first, then ours; the key schedule changes only once the module took ours.
 bool TfrmModule::AgreeSessionKey() {
     Pause(kCommandPauseMs);
-    if (!Transact(kModuleKeyHalf, 0x00)) {
+    if (!Transact(command::kModuleKeyHalf, 0x00)) {
         return false;
     }
     std::copy_n(link.RxBuf.begin() + 4, 8, cipher.SessionKey.begin());
@@ -58,7 +53,7 @@ bool TfrmModule::AgreeSessionKey() {
         return false;
     }
     Pause(kCommandPauseMs);
-    if (!Transact(kHostKeyHalf, 0x00, hostHalf)) {
+    if (!Transact(command::kHostKeyHalf, 0x00, hostHalf)) {
         return false;
     }
     cipher.AesSetKey(cipher.SessionKey.data());
@@ -68,29 +63,29 @@ bool TfrmModule::AgreeSessionKey() {
 // An answer of another length leaves its control as it was; a failed transaction ends the scan.
 bool TfrmModule::ReadExciterParameters() {
     Pause(kCommandPauseMs);
-    if (!Transact(kExciter, 0x06)) {
+    if (!Transact(command::kExciter, exciter::kDelay)) {
         return false;
     }
-    if (link.RxCount == kParameterLength) {
+    if (link.RxCount == kOneByteAnswerLength) {
         sbExciterDelay->setValue(link.RxBuf[4]);
     }
     Pause(kCommandPauseMs);
-    if (!Transact(kExciter, 0x07)) {
+    if (!Transact(command::kExciter, exciter::kIdHigh)) {
         return false;
     }
-    const QString high = link.RxCount == kParameterLength ? HexByte(link.RxBuf[4]) : QString();
+    const QString high = link.RxCount == kOneByteAnswerLength ? HexByte(link.RxBuf[4]) : QString();
     Pause(kCommandPauseMs);
-    if (!Transact(kExciter, 0x08)) {
+    if (!Transact(command::kExciter, exciter::kIdLow)) {
         return false;
     }
-    if (link.RxCount == kParameterLength) {
+    if (link.RxCount == kOneByteAnswerLength) {
         pnExciterID->setText(high + HexByte(link.RxBuf[4]));
     }
     Pause(kCommandPauseMs);
-    if (!Transact(kExciter, 0x09)) {
+    if (!Transact(command::kExciter, exciter::kEnabled)) {
         return false;
     }
-    chkExciterEn->setChecked(link.RxCount == kParameterLength && link.RxBuf[4] == 1);
+    chkExciterEn->setChecked(link.RxCount == kOneByteAnswerLength && link.RxBuf[4] == 1);
     return true;
 }
 
@@ -102,12 +97,12 @@ bool TfrmModule::UserPageVisible() const {
 // information incomplete.
 bool TfrmModule::ReadUserLists() {
     for (uint8_t bank = 0; bank < kUserBanks; ++bank) {
-        if (!ListEncryptedEntry(kUserBank, bank, lstUserData)) {
+        if (!ListEncryptedEntry(command::kUserBank, bank, lstUserData)) {
             break;
         }
     }
     for (uint8_t entry = 0; entry < kPexoraEntries; ++entry) {
-        if (!ListEncryptedEntry(kPexoraEntry, entry, lstPexoraData)) {
+        if (!ListEncryptedEntry(command::kPexoraEntry, entry, lstPexoraData)) {
             return false;
         }
     }

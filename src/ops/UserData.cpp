@@ -7,15 +7,6 @@
 
 namespace vm430 {
 
-namespace {
-
-constexpr uint8_t kWriteUserData = 0x13;
-constexpr uint8_t kSetUserPin = 0x14;
-constexpr uint8_t kClearUserData = 0x15;
-constexpr int32_t kAcknowledgedLength = 6;
-
-}  // namespace
-
 void TfrmModule::sbUserBankChange() {
     pnUserBank->setText(QString::asprintf("%04d", sbUserBank->value()));
 }
@@ -43,17 +34,17 @@ bool TfrmModule::SendUserRecord() {
     std::copy(pin.begin(), pin.end(), payload.begin());
     std::copy(record.begin(), record.end(), payload.begin() + 16);
     cipher.AesEncrypt(payload, 32);
-    return TransactExpecting(kAcknowledgedLength, kWriteUserData, 0x00, payload);
+    return TransactExpecting(kAcknowledgedLength, command::kWriteUserData, 0x00, payload);
 }
 
 bool TfrmModule::SendUserPin() {
     std::array<uint8_t, 16> payload = TextField16(edUserSetPIN->text());
     cipher.AesEncrypt(payload, 16);
-    return TransactExpecting(kAcknowledgedLength, kSetUserPin, 0x00, payload);
+    return TransactExpecting(kAcknowledgedLength, command::kSetUserPin, 0x00, payload);
 }
 
 bool TfrmModule::SendClearUserData() {
-    return TransactExpecting(kAcknowledgedLength, kClearUserData, 0x00, kClearCode);
+    return TransactExpecting(kAcknowledgedLength, command::kClearUserData, 0x00, kClearCode);
 }
 
 }  // namespace vm430

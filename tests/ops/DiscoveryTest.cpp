@@ -23,12 +23,6 @@ std::vector<int> SerialNumberPorts(const std::vector<Received>& commands) {
     return ports;
 }
 
-sim::ModuleState WithSerialNumber(std::string sn) {
-    sim::ModuleState state = sim::ModuleEngine::DefaultState();
-    state.serialNumber = std::move(sn);
-    return state;
-}
-
 TEST_F(DiscoveryTest, FindsTheModuleAndShowsTheOutcome) {
     const sim::FaultRule silentAfterSerialNumber{sim::Fault::Silence, {}, {}, 2, -1, 0};
     const sim::FaultRule shortVersion{sim::Fault::WrongLength, 0x92, {}, 1, -1, 0};

@@ -8,17 +8,6 @@ class ExciterTest : public ModuleFixture {};
 
 using Writes = std::vector<std::pair<uint8_t, uint8_t>>;
 
-// (sub-command, payload byte) of each exciter write.
-Writes ExciterWrites(const std::vector<Received>& sent) {
-    Writes writes;
-    for (const Received& r : sent) {
-        EXPECT_EQ(r.command, 0x95);
-        EXPECT_EQ(r.payload.size(), 1u);
-        writes.emplace_back(r.sub, r.payload.empty() ? 0 : r.payload[0]);
-    }
-    return writes;
-}
-
 TEST_F(ExciterTest, DisplaysFollowTheirBars) {
     TfrmModule& w = Start();
     struct Case {

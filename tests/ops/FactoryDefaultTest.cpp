@@ -7,12 +7,6 @@ namespace {
 
 class FactoryDefaultTest : public ModuleFixture {};
 
-sim::ModuleState WithSerialNumber(std::string sn) {
-    sim::ModuleState state = sim::ModuleEngine::DefaultState();
-    state.serialNumber = std::move(sn);
-    return state;
-}
-
 void ExpectFactoryValues(TfrmModule& w, const char* id) {
     EXPECT_EQ(w.sbExciterDelay->value(), 30);
     EXPECT_EQ(w.pnExciterDelay->text(), QStringLiteral("300"));
@@ -37,11 +31,7 @@ TEST_F(FactoryDefaultTest, RestoresTheModuleAndShowsItsFactoryValues) {
     MarkLines();
     w.btnSetExciter->click();
     ExpectOutcome(w, "Set Exciter Ok", kLampYellow, 1000);
-    std::vector<std::pair<uint8_t, uint8_t>> writes;
-    for (const Received& r : Commands()) {
-        writes.emplace_back(r.sub, r.payload.at(0));
-    }
-    EXPECT_EQ(writes,
+    EXPECT_EQ(ExciterWrites(Commands()),
               (std::vector<std::pair<uint8_t, uint8_t>>{{6, 30}, {7, 0x56}, {8, 0x78}, {9, 0}}));
 }
 

@@ -6,8 +6,6 @@
 namespace vm430 {
 namespace {
 
-constexpr const char* kHeader = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\VANTO\\ZOLKAN_Tools]\n";
-
 class SettingsTest : public WindowFixture {};
 
 TEST_F(SettingsTest, ReadRulesAtStart) {
@@ -47,7 +45,7 @@ TEST_F(SettingsTest, ReadRulesAtStart) {
         QFile::remove(SettingsPath());
         if (c.file != nullptr) {
             const bool ownLayout = QByteArray(c.file).startsWith("REGEDIT4");
-            WriteSettings(ownLayout ? QByteArray(c.file) : QByteArray(kHeader) + c.file);
+            WriteSettings(ownLayout ? QByteArray(c.file) : QByteArray(kSettingsHeader) + c.file);
         }
         const QByteArray before = ReadSettings();
         TfrmModule& window = Start();
@@ -81,13 +79,13 @@ TEST_F(SettingsTest, LanguageButtonStoresTheChoiceForTheNextStart) {
 }
 
 TEST_F(SettingsTest, SavedPortKeepsTheLanguageAndComesBack) {
-    WriteSettings(QByteArray(kHeader) + "\"LanguageFlag\"=\"ChineseGB\"\n");
+    WriteSettings(QByteArray(kSettingsHeader) + "\"LanguageFlag\"=\"ChineseGB\"\n");
     TfrmModule& window = Start();
     State().CommNo = 12;
     window.SaveScanCommNo();
-    EXPECT_EQ(
-        ReadSettings(),
-        QByteArray(kHeader) + "\"LanguageFlag\"=\"ChineseGB\"\n\"ScanCommNo\"=dword:0000000c\n");
+    EXPECT_EQ(ReadSettings(),
+              QByteArray(kSettingsHeader) +
+                  "\"LanguageFlag\"=\"ChineseGB\"\n\"ScanCommNo\"=dword:0000000c\n");
 
     Start();
     EXPECT_EQ(State().CommNo, 12);

@@ -81,13 +81,22 @@ protected:
         return all;
     }
 
-    // The ports that received the commands, in order.
-    static std::vector<int> PortsOf(const std::vector<Received>& commands) {
-        std::vector<int> ports;
-        for (const Received& c : commands) {
-            ports.push_back(c.port);
+    // (sub-command, payload byte) of each exciter write among commands.
+    static std::vector<std::pair<uint8_t, uint8_t>> ExciterWrites(
+        const std::vector<Received>& commands) {
+        std::vector<std::pair<uint8_t, uint8_t>> writes;
+        for (const Received& r : commands) {
+            EXPECT_EQ(r.command, 0x95);
+            EXPECT_EQ(r.payload.size(), 1u);
+            writes.emplace_back(r.sub, r.payload.empty() ? 0 : r.payload[0]);
         }
-        return ports;
+        return writes;
+    }
+
+    static sim::ModuleState WithSerialNumber(std::string sn) {
+        sim::ModuleState state = sim::ModuleEngine::DefaultState();
+        state.serialNumber = std::move(sn);
+        return state;
     }
 
     // The outcome: text, lamp and the one beep since the last mark; window usable again.
@@ -101,9 +110,6 @@ protected:
         EXPECT_FALSE(w.tmrBusy->isActive());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
-
-    static constexpr const char* kSettingsHeader =
-        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\VANTO\\ZOLKAN_Tools]\n";
 
 private:
     void AppendCommands(int com, sim::ModuleEngine& module, std::vector<Received>& out) {

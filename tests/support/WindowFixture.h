@@ -16,6 +16,10 @@ namespace vm430 {
 // A fresh window on fake services, with its settings file in a temporary folder.
 class WindowFixture : public testing::Test {
 protected:
+    // The first lines of a settings file, before its values.
+    static constexpr const char* kSettingsHeader =
+        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\VANTO\\ZOLKAN_Tools]\n";
+
     QString SettingsPath() const { return folder_.filePath(QStringLiteral("settings.reg")); }
 
     void WriteSettings(const QByteArray& text) const {
