@@ -65,7 +65,7 @@ class BenchWindow {
 public:
     explicit BenchWindow(const QString& settingsFile)
         : settings_(settingsFile),
-          window_(Platform{clock_, pump_, sound_, settings_, fileDialog_, ports_, random_},
+          window_(Platform{clock_, pump_, sound_, settings_, fileDialog_, ports_, random_, files_, download_},
                   state_) {
         // The first show sets the captions and hides the user-data page, as at start.
         window_.show();
@@ -99,6 +99,8 @@ private:
     QtFileDialog fileDialog_;
     QtSerialPorts ports_{clock_};
     SystemRandom random_;
+    QtFiles files_;
+    DfuLibrary download_;
     AppState state_;
     TfrmModule window_;
 };

@@ -26,7 +26,11 @@ uint8_t Xor(const uint8_t* bytes, size_t count) {
 }
 
 std::vector<uint8_t> Frame(uint8_t command, uint8_t sub, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> frame{kFrameStart, static_cast<uint8_t>(data.size()), command, sub};
+    std::vector<uint8_t> frame;
+    frame.reserve(data.size() + 6);
+    for (const uint8_t byte : {kFrameStart, static_cast<uint8_t>(data.size()), command, sub}) {
+        frame.push_back(byte);
+    }
     frame.insert(frame.end(), data.begin(), data.end());
     frame.push_back(Xor(frame.data(), frame.size()));
     frame.push_back(kFrameEnd);

@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "Clock.h"
+#include "DownloadLibrary.h"
 #include "FileDialog.h"
+#include "Files.h"
 #include "MessagePump.h"
 #include "QtSerialPorts.h"
 #include "SecureRandom.h"
@@ -23,6 +25,8 @@ struct Platform {
     FileDialog& fileDialog;
     SerialPorts& ports;
     SecureRandom& random;
+    Files& files;
+    DownloadLibrary& download;
 };
 
 // The services of the machine the tool runs on.
@@ -40,6 +44,8 @@ private:
     QtFileDialog fileDialog_;
     QtSerialPorts ports_{clock_};
     SystemRandom random_;
+    QtFiles files_;
+    DfuLibrary download_;
 };
 
 }  // namespace vm430

@@ -19,6 +19,8 @@ protected:
     FileSettingsStore settings_{folder_.filePath(QStringLiteral("settings.reg"))};
     ScriptedFileDialog fileDialog_;
     SystemRandom random_;
+    QtFiles files_;
+    DfuLibrary download_;
     AppState state_;
 };
 
@@ -26,7 +28,7 @@ TEST_F(OperationsOnARealLine, ScanSetExciterAndFactoryDefault) {
     Start({"--com", "11", "--sn", "E2E05678"});
     // The stored port is found first: the scan never reaches the machine's own ports.
     ASSERT_TRUE(settings_.WriteInteger("ScanCommNo", 11));
-    TfrmModule w({clock_, pump_, sound_, settings_, fileDialog_, ports_, random_}, state_);
+    TfrmModule w({clock_, pump_, sound_, settings_, fileDialog_, ports_, random_, files_, download_}, state_);
     w.show();
 
     w.btnScan->click();

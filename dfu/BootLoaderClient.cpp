@@ -1,0 +1,262 @@
+#include "BootLoaderClient.h"
+
+#include <algorithm>
+
+namespace vm430::dfu {
+
+namespace {
+
+constexpr const char* kLineSettings = "115200,n,8,1";
+// Answers are a few bytes; a longer length is noise.
+constexpr size_t kLongestAnswer = 64;
+// The longest single wait for a byte, so that a deadline is never overshot by much.
+constexpr uint32_t kWaitSliceMs = 20;
+constexpr int kIdentifyAttempts = 2;
+
+// Line time of a frame at 115200 baud, 10 bits a byte, rounded up.
+uint32_t LineMs(size_t payload) {
+    const uint64_t bits = uint64_t{boot::kHeaderSize + payload + boot::kTrailerSize} * 10;
+    return static_cast<uint32_t>((bits * 1000 + 115'199) / 115'200);
+}
+
+}  // namespace
+
+// One open port with the boot loader (or whatever) behind it.
+class BootLoaderClient::Line {
+public:
+    Line(std::unique_ptr<SerialPort> port, Clock& clock)
+        : port_(std::move(port)), clock_(clock), parser_(kLongestAnswer) {
+        out_.reserve(boot::kMaxFrameSize);
+        port_->Purge();
+    }
+
+    void Send(uint8_t type, uint8_t seq, std::span<const uint8_t> payload) {
+        out_.clear();
+        boot::AppendFrame(out_, type, seq, payload);
+        port_->Write(out_.data(), out_.size());
+    }
+
+    // The next frame that arrives within waitMs; bytes that keep coming do not stretch it.
+    std::optional<boot::Frame> Receive(uint32_t waitMs) {
+        const uint32_t start = clock_.NowMs();
+        for (;;) {
+            if (std::optional<boot::Frame> frame = parser_.Next()) {
+                return frame;
+            }
+            const uint32_t waited = clock_.NowMs() - start;
+            if (waited >= waitMs) {
+                return std::nullopt;
+            }
+            uint8_t byte = 0;
+            if (port_->ReadByte(byte)) {
+                parser_.Feed(byte);
+            } else {
+                port_->WaitReadable(std::min(waitMs - waited, kWaitSliceMs));
+            }
+        }
+    }
+
+private:
+    std::unique_ptr<SerialPort> port_;
+    Clock& clock_;
+    boot::FrameParser parser_;
+    std::vector<uint8_t> out_;
+};
+
+BootLoaderClient::BootLoaderClient(SerialPorts& ports, Clock& clock,
+                                   std::function<int()> storedPort, ClientTiming timing)
+    : ports_(ports), clock_(clock), storedPort_(std::move(storedPort)), timing_(timing) {}
+
+int32_t BootLoaderClient::ResetToIsp(uint32_t bootLoaderId, uint32_t bootLoaderKey) {
+    for (const int number : SearchOrder()) {
+        OpenedPort opened = ports_.Open(number, kLineSettings);
+        if (!opened.port) {
+            continue;
+        }
+        Line line(std::move(opened.port), clock_);
+        std::optional<Identity> identity = AskIdentity(line);
+        if (!identity) {
+            const std::optional<boot::Frame> answer =
+                Exchange(line, boot::Request::EnterBootLoader, {}, timing_.answerMs);
+            if (!answer || answer->type != uint8_t(boot::Answer::Ack)) {
+                continue;
+            }
+            identity = AwaitBootLoader(line);
+        }
+        if (identity && identity->id == bootLoaderId && identity->key == bootLoaderKey) {
+            port_ = number;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int32_t BootLoaderClient::Download(const uint8_t* image, uint32_t address, uint32_t length,
+                                   uint32_t checksum) {
+    if (image == nullptr || length > boot::kImageCapacity || checksum > 0xFFFF) {
+        return 0;
+    }
+    const std::unique_ptr<Line> line = OpenBootLoader();
+    if (!line) {
+        return 0;
+    }
+    std::vector<uint8_t> begin;
+    boot::PutU32(begin, address);
+    boot::PutU32(begin, length);
+    boot::PutU16(begin, kBlockSize);
+    const std::optional<boot::Frame> begun =
+        Exchange(*line, boot::Request::Begin, begin, timing_.beginMs);
+    if (!begun || begun->type != uint8_t(boot::Answer::Ack) ||
+        !SendImage(*line, std::span(image, length))) {
+        return 0;
+    }
+    std::vector<uint8_t> sum;
+    boot::PutU16(sum, static_cast<uint16_t>(checksum));
+    const std::optional<boot::Frame> verified =
+        Exchange(*line, boot::Request::Verify, sum, timing_.answerMs);
+    return verified && verified->type == uint8_t(boot::Answer::Ack) ? 1 : 0;
+}
+
+int32_t BootLoaderClient::ResetToAp() {
+    const std::unique_ptr<Line> line = OpenBootLoader();
+    if (!line) {
+        return 0;
+    }
+    const std::optional<boot::Frame> answer =
+        Exchange(*line, boot::Request::StartApplication, {}, timing_.answerMs);
+    return answer && answer->type == uint8_t(boot::Answer::Ack) ? 1 : 0;
+}
+
+// The port of the last boot loader found, the stored port, then COM1 to COM16, each once.
+std::vector<int> BootLoaderClient::SearchOrder() const {
+    std::vector<int> order;
+    for (const int first : {port_, storedPort_ ? storedPort_() : 0}) {
+        if (first >= 1 && first <= 16 &&
+            std::find(order.begin(), order.end(), first) == order.end()) {
+            order.push_back(first);
+        }
+    }
+    for (int number = 1; number <= 16; ++number) {
+        if (std::find(order.begin(), order.end(), number) == order.end()) {
+            order.push_back(number);
+        }
+    }
+    return order;
+}
+
+// The port of the boot loader found by the ISP reset, or the first port on which one answers.
+std::unique_ptr<BootLoaderClient::Line> BootLoaderClient::OpenBootLoader() {
+    const std::vector<int> order = port_ != 0 ? std::vector<int>{port_} : SearchOrder();
+    for (const int number : order) {
+        OpenedPort opened = ports_.Open(number, kLineSettings);
+        if (!opened.port) {
+            continue;
+        }
+        auto line = std::make_unique<Line>(std::move(opened.port), clock_);
+        if (AskIdentity(*line)) {
+            port_ = number;
+            return line;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<BootLoaderClient::Identity> BootLoaderClient::AskIdentity(Line& line) {
+    for (int attempt = 0; attempt < kIdentifyAttempts; ++attempt) {
+        const std::optional<boot::Frame> answer =
+            Exchange(line, boot::Request::Identify, {}, timing_.answerMs, 1);
+        if (answer && answer->type == uint8_t(boot::Answer::Identity) &&
+            answer->payload.size() >= 4) {
+            return Identity{boot::GetU16(answer->payload, 0), boot::GetU16(answer->payload, 2)};
+        }
+    }
+    return std::nullopt;
+}
+
+// A module restarting into its boot loader is silent for a while; it is asked until it answers.
+std::optional<BootLoaderClient::Identity> BootLoaderClient::AwaitBootLoader(Line& line) {
+    const uint32_t start = clock_.NowMs();
+    while (clock_.NowMs() - start < timing_.restartLimitMs) {
+        if (std::optional<Identity> identity = AskIdentity(line)) {
+            return identity;
+        }
+        clock_.Sleep(timing_.pollMs);
+    }
+    return std::nullopt;
+}
+
+// A request, sent again while no answer to it comes: the answer (Ack, Nak or Identity) that
+// carries the request's seq.
+std::optional<boot::Frame> BootLoaderClient::Exchange(Line& line, boot::Request request,
+                                                      std::span<const uint8_t> payload,
+                                                      uint32_t waitMs, int attempts) {
+    const int tries = attempts > 0 ? attempts : timing_.attempts;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        const uint8_t seq = ++seq_;
+        line.Send(uint8_t(request), seq, payload);
+        const uint32_t start = clock_.NowMs();
+        for (uint32_t waited = 0; waited < waitMs; waited = clock_.NowMs() - start) {
+            std::optional<boot::Frame> answer = line.Receive(waitMs - waited);
+            if (answer && answer->seq == seq) {
+                return answer;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Blocks go out back to back, kWindow ahead of the last acknowledgement, so the line never
+// idles. A damaged block is sent again from the block the boot loader asks for; a window
+// without any progress is sent again from its first block.
+bool BootLoaderClient::SendImage(Line& line, std::span<const uint8_t> image) {
+    const size_t blocks = (image.size() + kBlockSize - 1) / kBlockSize;
+    const uint32_t blockMs = LineMs(kBlockSize);
+    size_t base = 0;
+    size_t next = 0;
+    int resends = 0;
+    uint32_t since = clock_.NowMs();
+    const auto restartFrom = [&](size_t block) {
+        base = block;
+        next = block;
+        since = clock_.NowMs();
+        return ++resends <= timing_.blockRetries;
+    };
+    while (base < blocks) {
+        for (; next < blocks && next < base + kWindow; ++next) {
+            const size_t from = next * kBlockSize;
+            line.Send(uint8_t(boot::Request::Data), static_cast<uint8_t>(next),
+                      image.subspan(from, std::min<size_t>(kBlockSize, image.size() - from)));
+        }
+        const uint32_t limit = blockMs * static_cast<uint32_t>(next - base) + timing_.blockMarginMs;
+        const uint32_t waited = clock_.NowMs() - since;
+        const std::optional<boot::Frame> answer =
+            waited < limit ? line.Receive(limit - waited) : std::nullopt;
+        if (!answer) {
+            if (!restartFrom(base)) {
+                return false;
+            }
+            continue;
+        }
+        const std::vector<uint8_t>& data = answer->payload;
+        if (answer->type == uint8_t(boot::Answer::Ack) && data.size() >= 2) {
+            const size_t expected = boot::GetU16(data, 0);
+            if (expected > base && expected <= blocks) {
+                base = expected;
+                next = std::max(next, base);
+                since = clock_.NowMs();
+                resends = 0;
+            }
+        } else if (answer->type == uint8_t(boot::Answer::Nak)) {
+            if (data.size() < 3 || data[0] != uint8_t(boot::NakReason::Damaged)) {
+                return false;
+            }
+            const size_t expected = boot::GetU16(data, 1);
+            if (expected >= base && expected < blocks && !restartFrom(expected)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace vm430::dfu

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "BootProtocol.h"
+#include "Clock.h"
+#include "DownloadLibrary.h"
+#include "SerialPort.h"
+
+namespace vm430::dfu {
+
+// How long the client waits for the boot loader, and how often it tries again.
+struct ClientTiming {
+    uint32_t answerMs = 100;         // for the answer to a short request
+    uint32_t beginMs = 1000;         // for the answer to Begin, which erases the image store
+    uint32_t restartLimitMs = 6000;  // for a module that restarts into its boot loader
+    uint32_t pollMs = 100;           // between two questions to a restarting module
+    uint32_t blockMarginMs = 300;    // beyond the line time of the blocks in flight
+    int attempts = 3;                // of a request that gets no answer
+    int blockRetries = 8;            // resends of the same block
+};
+
+// The three calls of the download library, spoken in the boot-loader protocol over the
+// machine's serial ports (COM1 to COM16). A port is open only during a call; between calls the
+// client keeps just the number of the port on which it found the boot loader.
+class BootLoaderClient final : public DownloadLibrary {
+public:
+    static constexpr uint16_t kBlockSize = 1024;
+    static constexpr int kWindow = 4;  // blocks in flight, so the line never waits for an answer
+
+    // storedPort: the COM number the tool stored last, or 0.
+    BootLoaderClient(SerialPorts& ports, Clock& clock, std::function<int()> storedPort,
+                     ClientTiming timing = {});
+
+    int32_t ResetToIsp(uint32_t bootLoaderId, uint32_t bootLoaderKey) override;
+    int32_t Download(const uint8_t* image, uint32_t address, uint32_t length,
+                     uint32_t checksum) override;
+    int32_t ResetToAp() override;
+
+    int FoundPort() const { return port_; }
+
+private:
+    class Line;
+    struct Identity {
+        uint16_t id;
+        uint16_t key;
+    };
+
+    std::vector<int> SearchOrder() const;
+    std::unique_ptr<Line> OpenBootLoader();
+    std::optional<Identity> AskIdentity(Line& line);
+    std::optional<Identity> AwaitBootLoader(Line& line);
+    std::optional<boot::Frame> Exchange(Line& line, boot::Request request,
+                                        std::span<const uint8_t> payload, uint32_t waitMs,
+                                        int attempts = 0);
+    bool SendImage(Line& line, std::span<const uint8_t> image);
+
+    SerialPorts& ports_;
+    Clock& clock_;
+    std::function<int()> storedPort_;
+    ClientTiming timing_;
+    int port_ = 0;
+    uint8_t seq_ = 0;
+};
+
+}  // namespace vm430::dfu

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace vm430 {
+
+// A file open for reading, byte for byte as stored (no text translation).
+class ReadableFile {
+public:
+    virtual ~ReadableFile() = default;
+    // Its length in bytes, or nothing when the system cannot tell.
+    virtual std::optional<uint64_t> Length() = 0;
+    // Reads up to count bytes from the current position: the number read (fewer only at the
+    // file's end), or -1 on an error.
+    virtual int64_t Read(uint8_t* into, int64_t count) = 0;
+};
+
+// The files of the machine.
+class Files {
+public:
+    virtual ~Files() = default;
+    // An existing file opened for reading, or null when it cannot be opened.
+    virtual std::unique_ptr<ReadableFile> OpenForReading(const QString& path) = 0;
+};
+
+class QtFiles final : public Files {
+public:
+    std::unique_ptr<ReadableFile> OpenForReading(const QString& path) override;
+};
+
+}  // namespace vm430
