@@ -25,6 +25,16 @@ Panel::Panel(QWidget* parent, const QString& caption, const QColor& text, const 
     setFont(bold);
 }
 
+void Panel::SetBackground(const QColor& colour) {
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, colour);
+    setPalette(colours);
+}
+
+QColor Panel::Background() const {
+    return palette().color(QPalette::Window);
+}
+
 LampShape::LampShape(QWidget* parent, const QColor& colour) : QWidget(parent), colour_(colour) {}
 
 void LampShape::SetColour(const QColor& colour) {

@@ -12,12 +12,17 @@ class FileDialog;
 // The lamp's two colours.
 inline const QColor kLampYellow(255, 255, 0);
 inline const QColor kLampRed(255, 0, 0);
+// The message panel's own background, and its colour while it shows a failure.
+inline const QColor kActiveCaption(10, 36, 106);
+inline const QColor kAlarmRed(255, 0, 0);
 
 // A caption centred in a lowered box with colours of its own.
 class Panel final : public QLabel {
 public:
     Panel(QWidget* parent, const QString& caption, const QColor& text, const QColor& background,
           int pixelSize);
+    void SetBackground(const QColor& colour);
+    QColor Background() const;
 };
 
 // A filled circle in one colour.

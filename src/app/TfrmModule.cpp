@@ -14,7 +14,6 @@ constexpr int kClientHeight = 687;
 constexpr int kMargin = 8;
 constexpr int kInnerWidth = kClientWidth - 2 * kMargin;
 
-const QColor kActiveCaption(10, 36, 106);
 const QColor kSkyBlue(166, 202, 240);
 const QColor kYellow(255, 255, 0);
 constexpr const char* kDefaultUserPin = "3917505826473158";
@@ -248,6 +247,8 @@ void TfrmModule::ConnectHandlers() {
     connect(btnUserClear, &QPushButton::clicked, this, &TfrmModule::btnUserClearClick);
     connect(btnUserPIN, &QPushButton::clicked, this, &TfrmModule::btnUserPINClick);
     connect(sbUserBank, &QScrollBar::valueChanged, this, &TfrmModule::sbUserBankChange);
+    connect(btnFile, &QPushButton::clicked, this, &TfrmModule::btnFileClick);
+    connect(btnFirmware, &QPushButton::clicked, this, &TfrmModule::btnFirmwareClick);
     connect(btnExit, &QPushButton::clicked, this, &TfrmModule::btnExitClick);
     connect(btnEng, &QPushButton::clicked, this, &TfrmModule::btnEngClick);
     connect(btnGB, &QPushButton::clicked, this, &TfrmModule::btnGBClick);

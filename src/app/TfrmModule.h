@@ -16,6 +16,7 @@
 
 #include "AppState.h"
 #include "Controls.h"
+#include "FirmwareFile.h"
 #include "MessageTable.h"
 #include "Platform.h"
 #include "SerialLink.h"
@@ -49,6 +50,12 @@ public:
     void btnUserPINClick();
     void sbUserBankChange();
 
+    // Firmware update (src/firmware).
+    void btnFileClick();
+    void btnFirmwareClick();
+    // Reads the file named in edFile into firmware; true when it carries the magic.
+    bool LoadFirmwareFile();
+
     // Shared with the operations.
     void SetBusy(bool on);
     void SaveScanCommNo();
@@ -61,6 +68,7 @@ public:
     SerialLink link;
     SessionCipher cipher;
     QString ModuleSN;
+    LoadedFirmware firmware;
     int BlinkPhase = 0;  // phase of tmrBusy: 1 after a red tick, 0 after a yellow one
 
     // Top of the window.
@@ -178,6 +186,16 @@ private:
     bool SendClearUserData();
     bool TwoAttempts(const std::function<bool()>& attempt);
 
+    // Firmware update.
+    bool ReadChosenFile();
+    void FlashFailure(Msg text);
+    void SendModuleToBootLoader();
+    void DownloadFirmware();
+    bool DownloadWithRetries();
+    bool DownloadImage();
+    void StartUpdatedApplication();
+    void ShowUpdateProgress(const char* dots);
+
     void BuildTop();
     void BuildParameterPage();
     void BuildFirmwarePage();
@@ -188,6 +206,7 @@ private:
     void SwitchLanguage(LanguageIndex language);
 
     bool exitRequested_ = false;
+    bool downloadRunning_ = false;
 };
 
 }  // namespace vm430

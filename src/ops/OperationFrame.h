@@ -15,6 +15,8 @@ inline constexpr int32_t kOneByteAnswerLength = 7;
 inline constexpr uint32_t kSuccessHz = 1000;
 inline constexpr uint32_t kFailureHz = 300;
 inline constexpr uint32_t kOutcomeBeepMs = 300;
+// The longer low beep of a failure that the panel shows in red.
+inline constexpr uint32_t kAlarmBeepMs = 500;
 
 // The hourglass for as long as an operation runs, and the normal cursor again however it ends.
 class WaitCursor {

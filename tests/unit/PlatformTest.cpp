@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 #include "FileDialog.h"
@@ -55,12 +57,29 @@ TEST(SystemSound, TakesTheToneLengthAndSaysNothing) {
     EXPECT_EQ(clock.NowMs(), 0xFFFFFF00u + 300u);
 }
 
-TEST(FileDialogFilter, PairsBecomeDialogFilters) {
+TEST(FileDialogFilter, PairsBecomeDialogFiltersThatIgnoreCase) {
     EXPECT_EQ(ToDialogFilters("Firmware files (*.ZFW)|*.ZFW"),
-              QStringList{"Firmware files (*.ZFW)"});
-    EXPECT_EQ(ToDialogFilters("Images|*.png;*.jpg|All|*"),
-              (QStringList{"Images (*.png *.jpg)", "All (*)"}));
+              QStringList{"Firmware files (*.ZFW) (*.[zZ][fF][wW])"});
+    EXPECT_EQ(ToDialogFilters("Images|*.png;*.jp2|All|*"),
+              (QStringList{"Images (*.[pP][nN][gG] *.[jJ][pP]2)", "All (*)"}));
     EXPECT_EQ(ToDialogFilters(""), QStringList{});
+}
+
+// The dialog shows the description as written and matches names as the toolkit's wildcards do.
+TEST(FileDialogFilter, FirmwareFilterMatchesTheExtensionInAnyCase) {
+    const QString filter = ToDialogFilters("Firmware files (*.ZFW)|*.ZFW").constFirst();
+    const QRegularExpression details(QStringLiteral("^(.*)\\(([^()]*)\\)$"));
+    const QRegularExpressionMatch parts = details.match(filter);
+    ASSERT_TRUE(parts.hasMatch());
+    EXPECT_EQ(parts.captured(1).simplified(), QStringLiteral("Firmware files (*.ZFW)"));
+    const QRegularExpression pattern(
+        QRegularExpression::wildcardToRegularExpression(parts.captured(2)));
+    for (const char* name : {"update.ZFW", "update.zfw", "V1.10.Zfw"}) {
+        EXPECT_TRUE(pattern.match(QLatin1String(name)).hasMatch()) << name;
+    }
+    for (const char* name : {"update.ZFX", "update.zfw.txt", "zfw"}) {
+        EXPECT_FALSE(pattern.match(QLatin1String(name)).hasMatch()) << name;
+    }
 }
 
 }  // namespace

@@ -18,7 +18,14 @@ class VirtualClock final : public Clock {
 public:
     explicit VirtualClock(uint32_t startMs = 0) : now_(startMs) {}
     uint32_t NowMs() override { return now_; }
-    void Sleep(uint32_t ms) override { now_ += ms; }
+    void Sleep(uint32_t ms) override {
+        if (OnSleep) {
+            OnSleep(ms);
+        }
+        now_ += ms;
+    }
+
+    std::function<void(uint32_t ms)> OnSleep;  // told of every pause before it passes
 
 private:
     uint32_t now_;
@@ -85,14 +92,13 @@ public:
         std::optional<int64_t> failAt;
     };
 
+    explicit MemoryFiles(Clock& clock) : clock_(clock) {}
     std::unique_ptr<ReadableFile> OpenForReading(const QString& path) override;
 
     std::map<QString, File> Stored;
     std::vector<QString> Opened;  // every path opened, in order
     int64_t BytesRead = 0;        // by every file, all together
     std::vector<uint32_t> OpenedAtMs;
-
-    explicit MemoryFiles(Clock& clock) : clock_(clock) {}
 
 private:
     Clock& clock_;

@@ -1,0 +1,147 @@
+// Update Firmware: the module is told to restart into its boot loader, and the image of the
+// chosen file goes to it through the download library.
+#include <array>
+
+#include "FirmwareFile.h"
+#include "ModuleCodes.h"
+#include "OperationFrame.h"
+#include "TfrmModule.h"
+
+namespace vm430 {
+
+namespace {
+
+constexpr uint32_t kBootLoaderId = 0x9506;
+constexpr uint32_t kBootLoaderKey = 0x824D;
+constexpr uint32_t kImageAddress = 0;
+
+constexpr uint32_t kCommandGapMs = 200;
+constexpr uint32_t kRestartWaitMs = 5000;
+constexpr uint32_t kStepMs = 200;
+constexpr uint32_t kApplicationStartMs = 1000;
+constexpr uint32_t kCompleteHz = 2730;
+constexpr uint32_t kCompleteBeepMs = 500;
+
+// The runs of full stops behind "Update Firmware", one per moment.
+constexpr const char* kSecondAttemptDots = "....";
+constexpr const char* kThirdAttemptDots = ".....";
+constexpr const char* kFourthAttemptDots = ".....";
+constexpr const char* kFinishingDots = "......";
+constexpr const char* kStartingDots = ".......";
+
+// What comes before download attempts 2 to 4, in order.
+struct RetryStep {
+    int position;
+    uint32_t waitBeforeMs;
+    const char* dots;
+    uint32_t waitAfterMs;
+};
+constexpr std::array<RetryStep, 3> kRetrySteps = {{
+    {50, 0, kSecondAttemptDots, 500},
+    {55, 1000, kThirdAttemptDots, 1000},
+    {60, 2000, kFourthAttemptDots, 2000},
+}};
+constexpr int kAfterLastAttempt = 65;
+
+}  // namespace
+
+void TfrmModule::btnFirmwareClick() {
+    WaitCursor cursor;
+    pnMsg->setText(QString());
+    setEnabled(false);
+    platform.pump.ProcessMessages();
+    pbFirmware->setValue(0);
+    downloadRunning_ = true;
+    if (state.SessionReady) {
+        SendModuleToBootLoader();
+    }
+    pbFirmware->setValue(20);
+    platform.pump.ProcessMessages();
+    if (LoadFirmwareFile()) {
+        DownloadFirmware();
+    }
+    downloadRunning_ = false;
+    setEnabled(true);
+}
+
+// The firmware-update command twice; neither answer matters, the module restarts anyway. The
+// session ends with it, whether or not the port opened.
+void TfrmModule::SendModuleToBootLoader() {
+    if (link.OpenComm(state.CommNo, kLineSettings)) {
+        Pause(kCommandGapMs);
+        Transact(command::kFactory, kFirmwareUpdateSub, kFactoryCode);
+        Pause(kCommandGapMs);
+        link.SendCommand(link.TxBuf.data(), 2 + static_cast<int32_t>(kFactoryCode.size()));
+        link.CloseComm();
+    }
+    Pause(kRestartWaitMs);
+    state.SessionReady = false;
+}
+
+void TfrmModule::DownloadFirmware() {
+    platform.pump.ProcessMessages();
+    Pause(kStepMs);
+    if (platform.download.ResetToIsp(kBootLoaderId, kBootLoaderKey) != 1) {
+        FlashFailure(Msg::DeviceError);
+        return;
+    }
+    pbFirmware->setValue(40);
+    pnMsg->setText(Text(Msg::UpdateFirmware));
+    platform.pump.ProcessMessages();
+    Pause(kStepMs);
+    // A last attempt that fails leaves the module in its boot loader, where the next update
+    // finds it; starting the application or reporting completion would hide the failure.
+    if (!DownloadWithRetries()) {
+        FlashFailure(Msg::DeviceError);
+        return;
+    }
+    StartUpdatedApplication();
+}
+
+bool TfrmModule::DownloadWithRetries() {
+    if (DownloadImage()) {
+        return true;
+    }
+    for (const RetryStep& step : kRetrySteps) {
+        pbFirmware->setValue(step.position);
+        Pause(step.waitBeforeMs);
+        ShowUpdateProgress(step.dots);
+        Pause(step.waitAfterMs);
+        if (DownloadImage()) {
+            return true;
+        }
+    }
+    pbFirmware->setValue(kAfterLastAttempt);
+    return false;
+}
+
+bool TfrmModule::DownloadImage() {
+    return platform.download.Download(firmware.FirmwareImage.data(), kImageAddress,
+                                      firmware.ImageLength, firmware.ImageChecksum) != 0;
+}
+
+void TfrmModule::StartUpdatedApplication() {
+    ShowUpdateProgress(kFinishingDots);
+    pbFirmware->setValue(70);
+    Pause(kStepMs);
+    ShowUpdateProgress(kStartingDots);
+    Pause(kStepMs);
+    pbFirmware->setValue(80);
+    platform.download.ResetToAp();
+    Pause(kApplicationStartMs);
+    pnMsg->setText(Text(Msg::FirmwareUpdateComplete));
+    platform.pump.ProcessMessages();
+    pbFirmware->setValue(90);
+    platform.sound.Beep(kCompleteHz, kCompleteBeepMs);
+    platform.pump.ProcessMessages();
+    pbFirmware->setValue(100);
+    platform.pump.ProcessMessages();
+}
+
+// "Update Firmware" in the current language, a run of full stops behind it.
+void TfrmModule::ShowUpdateProgress(const char* dots) {
+    pnMsg->setText(Text(Msg::UpdateFirmware) + QLatin1String(dots));
+    platform.pump.ProcessMessages();
+}
+
+}  // namespace vm430

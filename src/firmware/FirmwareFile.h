@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "Files.h"
+
+namespace vm430 {
+
+inline constexpr size_t kFirmwareImageSize = 65536;
+inline constexpr uint16_t kMaxImageLength = 13312;
+inline constexpr size_t kFirmwareHeaderSize = 16;
+inline constexpr std::array<uint8_t, 8> FirmwareKey = {0x3C, 0xA1, 0x07, 0xE5,
+                                                       0x92, 0x4D, 0xB8, 0x16};
+
+// The image that the last load read, as the download hands it on: the image at the start of a
+// fixed buffer, 0xFF behind it.
+struct LoadedFirmware {
+    std::array<uint8_t, kFirmwareImageSize> FirmwareImage;
+    uint16_t ImageLength = 0;
+    uint16_t ImageChecksum = 0;  // 16-bit sum of the image bytes
+
+    LoadedFirmware() { FirmwareImage.fill(0xFF); }
+    void Clear();  // all 0xFF, length and sum 0
+};
+
+// The first bytes of a firmware file (fewer when the file is shorter).
+struct FirmwareHeader {
+    std::array<uint8_t, kFirmwareHeaderSize> bytes{};
+    size_t length = 0;
+
+    // The magic "VM430-QA7", case and all.
+    bool HasMagic() const;
+};
+
+// Reads a .ZFW file: its header, then at most kMaxImageLength bytes behind it, descrambled
+// with FirmwareKey into firmware. False when the file cannot tell its length or a read fails
+// or comes up short; firmware is then cleared, so a half-read image never survives.
+bool ReadFirmwareFile(ReadableFile& file, LoadedFirmware& firmware, FirmwareHeader& header);
+
+}  // namespace vm430

@@ -1,0 +1,90 @@
+// Choosing a firmware file and loading it into the image that the download sends.
+#include "FirmwareFile.h"
+#include "OperationFrame.h"
+#include "TfrmModule.h"
+
+namespace vm430 {
+
+namespace {
+
+constexpr uint32_t kRefusalBeepMs = 300;
+
+// Leading and trailing blanks and control characters (codes 32 and below) taken off.
+QString StripControls(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text[first].unicode() <= 32) {
+        ++first;
+    }
+    while (last > first && text[last - 1].unicode() <= 32) {
+        --last;
+    }
+    return text.mid(first, last - first);
+}
+
+}  // namespace
+
+void TfrmModule::btnFileClick() {
+    if (!state.SessionReady) {
+        shComm->SetColour(kLampRed);
+        pnMsg->setText(Text(Msg::StartScanModule));
+        platform.sound.Beep(kFailureHz, kRefusalBeepMs);
+        return;
+    }
+    btnFirmware->setEnabled(false);
+    pbFirmware->setValue(0);
+    if (!odFile.Execute()) {
+        return;
+    }
+    edFile->setText(odFile.FileName);
+    if (LoadFirmwareFile()) {
+        btnFirmware->setEnabled(true);
+    }
+}
+
+bool TfrmModule::LoadFirmwareFile() {
+    setEnabled(false);
+    const bool loaded = ReadChosenFile();
+    // The download keeps the window disabled until it ends.
+    if (!downloadRunning_) {
+        setEnabled(true);
+    }
+    return loaded;
+}
+
+// The file named in edFile, read into the image; the outcome shown in pnMsg.
+bool TfrmModule::ReadChosenFile() {
+    if (StripControls(edFile->text()).isEmpty()) {
+        FlashFailure(Msg::PleaseSelectFirmwareFile);
+        return false;
+    }
+    firmware.Clear();
+    const std::unique_ptr<ReadableFile> file = platform.files.OpenForReading(edFile->text());
+    FirmwareHeader header;
+    if (!file || !ReadFirmwareFile(*file, firmware, header)) {
+        FlashFailure(Msg::FailedToLoadFirmware);
+        return false;
+    }
+    if (!header.HasMagic()) {
+        // Unlike the flash, the panel stays red.
+        pnMsg->setText(Text(Msg::FailedToLoadFirmware));
+        pnMsg->SetBackground(kAlarmRed);
+        platform.pump.ProcessMessages();
+        platform.sound.Beep(kFailureHz, kAlarmBeepMs);
+        return false;
+    }
+    pnMsg->setText(Text(Msg::FirmwareFileLoaded));
+    return true;
+}
+
+// The text on a red panel for as long as the low beep lasts, then the panel's own colour.
+void TfrmModule::FlashFailure(Msg text) {
+    pnMsg->setText(Text(text));
+    pnMsg->SetBackground(kAlarmRed);
+    platform.pump.ProcessMessages();
+    platform.sound.Beep(kFailureHz, kAlarmBeepMs);
+    platform.pump.ProcessMessages();
+    pnMsg->SetBackground(kActiveCaption);
+}
+
+}  // namespace vm430
