@@ -65,7 +65,8 @@ class BenchWindow {
 public:
     explicit BenchWindow(const QString& settingsFile)
         : settings_(settingsFile),
-          window_(Platform{clock_, pump_, sound_, settings_, fileDialog_, ports_, random_, files_, download_},
+          window_(Platform{clock_, pump_, sound_, settings_, fileDialog_, ports_, random_, files_,
+                           download_},
                   state_) {
         // The first show sets the captions and hides the user-data page, as at start.
         window_.show();

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "AllocationCount.h"
+#include "Download.h"
 #include "Figures.h"
 #include "ModuleEngine.h"
 #include "QtSerialPorts.h"
@@ -86,8 +87,10 @@ int Run(const QString& binDir) {
     const auto [transaction, allocations] = MeasureLink();
     const ScanFigures scan =
         MeasureWindowScans(settingsFolder.filePath(QStringLiteral("settings.reg")), kCom);
+    // Last: the download leaves the module restarting into its application.
+    const Figure download = MeasureDownload();
     const bool met =
-        Report({transaction, scan.clickToOutcome}, {scan.processorShare}, {allocations});
+        Report({transaction, scan.clickToOutcome, download}, {scan.processorShare}, {allocations});
     return met ? 0 : 1;
 }
 

@@ -1,5 +1,7 @@
 // The real window, off screen, against vm430-sim on a real pseudo-terminal in real time: a scan,
-// Set Exciter and Set Factory Default through the real link, port and secure generator.
+// Set Exciter and Set Factory Default through the real link, port and secure generator, and a
+// firmware update through libDFU.
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "TfrmModule.h"
@@ -22,13 +24,17 @@ protected:
     QtFiles files_;
     DfuLibrary download_;
     AppState state_;
+
+    Platform View() {
+        return {clock_, pump_, sound_, settings_, fileDialog_, ports_, random_, files_, download_};
+    }
 };
 
 TEST_F(OperationsOnARealLine, ScanSetExciterAndFactoryDefault) {
     Start({"--com", "11", "--sn", "E2E05678"});
     // The stored port is found first: the scan never reaches the machine's own ports.
     ASSERT_TRUE(settings_.WriteInteger("ScanCommNo", 11));
-    TfrmModule w({clock_, pump_, sound_, settings_, fileDialog_, ports_, random_, files_, download_}, state_);
+    TfrmModule w(View(), state_);
     w.show();
 
     w.btnScan->click();
@@ -56,6 +62,37 @@ TEST_F(OperationsOnARealLine, ScanSetExciterAndFactoryDefault) {
     }
     EXPECT_EQ(beeps, (std::vector<uint32_t>{1000, 1000, 1000}));
     EXPECT_TRUE(w.isEnabled());
+}
+
+// The whole road: a scan, a file packed by the simulator's packer, the update, and a second
+// scan that reads the version of the new firmware. The simulator sits on COM1, where the
+// library's search starts.
+TEST_F(OperationsOnARealLine, FirmwareUpdateAndTheNewVersionAfterTheNextScan) {
+    const QString zfw = folder_.filePath(QStringLiteral("V2.34.ZFW"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral(VM430_SIM_PROGRAM),
+                                {"pack", "--version", "VM430-QA7 V2.34", zfw}),
+              0);
+    Start({"--com", "1", "--restart-ms", "200", "--quiet"});
+    ASSERT_TRUE(settings_.WriteInteger("ScanCommNo", 1));
+    TfrmModule w(View(), state_);
+    w.show();
+    w.btnScan->click();
+    ASSERT_EQ(w.pnMsg->text(), QStringLiteral("Get Module Info Ok. (COM : #1)"));
+
+    fileDialog_.Answers.push_back(zfw);
+    w.btnFile->click();
+    ASSERT_EQ(w.pnMsg->text(), QStringLiteral("Firmware file loaded."));
+    EXPECT_EQ(w.firmware.ImageLength, 13312);
+
+    w.btnFirmware->click();
+    EXPECT_EQ(w.pnMsg->text(), QStringLiteral("VM430 firmware update complete."));
+    EXPECT_EQ(w.pbFirmware->value(), 100);
+    EXPECT_EQ(sound_.Tones.back().hz, 2730u);
+    EXPECT_FALSE(state_.SessionReady);
+
+    w.btnScan->click();
+    EXPECT_EQ(w.pnMsg->text(), QStringLiteral("Get Module Info Ok. (COM : #1)"));
+    EXPECT_EQ(w.pnVersion->text(), QStringLiteral("VER : VM430-QA7 V2.34"));
 }
 
 }  // namespace
