@@ -12,6 +12,14 @@ constexpr size_t kLongestAnswer = 64;
 // The longest single wait for a byte, so that a deadline is never overshot by much.
 constexpr uint32_t kWaitSliceMs = 20;
 constexpr int kIdentifyAttempts = 2;
+// Requests take their seqs from here up, above every block number of an image in blocks of
+// kBlockSize, so that a late answer to a block resent is never taken for a request's answer.
+constexpr uint8_t kFirstRequestSeq = boot::kImageCapacity / BootLoaderClient::kBlockSize;
+
+bool IsNak(const boot::Frame& frame, boot::NakReason reason) {
+    return frame.type == uint8_t(boot::Answer::Nak) && !frame.payload.empty() &&
+           frame.payload[0] == uint8_t(reason);
+}
 
 // Line time of a frame at 115200 baud, 10 bits a byte, rounded up.
 uint32_t LineMs(size_t payload) {
@@ -185,24 +193,33 @@ std::optional<BootLoaderClient::Identity> BootLoaderClient::AwaitBootLoader(Line
     return std::nullopt;
 }
 
-// A request, sent again while no answer to it comes: the answer (Ack, Nak or Identity) that
-// carries the request's seq.
+// A request, sent again while no answer to it comes or the boot loader found it damaged: the
+// answer (Ack, Nak or Identity) that carries the request's seq.
 std::optional<boot::Frame> BootLoaderClient::Exchange(Line& line, boot::Request request,
                                                       std::span<const uint8_t> payload,
                                                       uint32_t waitMs, int attempts) {
     const int tries = attempts > 0 ? attempts : timing_.attempts;
     for (int attempt = 0; attempt < tries; ++attempt) {
-        const uint8_t seq = ++seq_;
+        const uint8_t seq = NextSeq();
         line.Send(uint8_t(request), seq, payload);
         const uint32_t start = clock_.NowMs();
         for (uint32_t waited = 0; waited < waitMs; waited = clock_.NowMs() - start) {
             std::optional<boot::Frame> answer = line.Receive(waitMs - waited);
             if (answer && answer->seq == seq) {
+                if (IsNak(*answer, boot::NakReason::Damaged)) {
+                    break;
+                }
                 return answer;
             }
         }
     }
     return std::nullopt;
+}
+
+uint8_t BootLoaderClient::NextSeq() {
+    seq_ = seq_ < kFirstRequestSeq || seq_ == UINT8_MAX ? kFirstRequestSeq
+                                                        : static_cast<uint8_t>(seq_ + 1);
+    return seq_;
 }
 
 // Blocks go out back to back, kWindow ahead of the last acknowledgement, so the line never
@@ -247,7 +264,7 @@ bool BootLoaderClient::SendImage(Line& line, std::span<const uint8_t> image) {
                 resends = 0;
             }
         } else if (answer->type == uint8_t(boot::Answer::Nak)) {
-            if (data.size() < 3 || data[0] != uint8_t(boot::NakReason::Damaged)) {
+            if (data.size() < 3 || !IsNak(*answer, boot::NakReason::Damaged)) {
                 return false;
             }
             const size_t expected = boot::GetU16(data, 1);

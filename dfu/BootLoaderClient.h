@@ -57,6 +57,7 @@ private:
                                         std::span<const uint8_t> payload, uint32_t waitMs,
                                         int attempts = 0);
     bool SendImage(Line& line, std::span<const uint8_t> image);
+    uint8_t NextSeq();
 
     SerialPorts& ports_;
     Clock& clock_;

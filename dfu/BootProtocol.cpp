@@ -66,11 +66,12 @@ std::optional<Frame> FrameParser::Next() {
         }
         const size_t total = kHeaderSize + length + kTrailerSize;
         if (pending_.size() < total) {
-            return std::nullopt;
+            if (!SkipToWholeFrame()) {
+                return std::nullopt;
+            }
+            continue;
         }
-        const std::span<const uint8_t> covered(pending_.data() + 1, total - 1 - kTrailerSize);
-        const uint16_t crc = static_cast<uint16_t>(pending_[total - 2] << 8 | pending_[total - 1]);
-        if (Crc16(covered) != crc) {
+        if (!CrcHolds(0, total)) {
             ++crcFailures_;
             SkipToNextStart();
             continue;
@@ -93,6 +94,29 @@ void FrameParser::Reset() {
 
 int FrameParser::TakeCrcFailures() {
     return std::exchange(crcFailures_, 0);
+}
+
+// A start byte in noise can promise a frame that ends far beyond the real one behind it; once a
+// whole frame with a correct CRC sits further on, the promise is not waited for.
+bool FrameParser::SkipToWholeFrame() {
+    for (size_t at = 1; at + kHeaderSize <= pending_.size(); ++at) {
+        if (pending_[at] != kStart) {
+            continue;
+        }
+        const size_t length = GetU16(pending_, at + 3);
+        const size_t total = kHeaderSize + length + kTrailerSize;
+        if (length <= maxPayload_ && at + total <= pending_.size() && CrcHolds(at, total)) {
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(at));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FrameParser::CrcHolds(size_t at, size_t total) const {
+    const std::span<const uint8_t> covered(pending_.data() + at + 1, total - 1 - kTrailerSize);
+    const size_t end = at + total;
+    return Crc16(covered) == static_cast<uint16_t>(pending_[end - 2] << 8 | pending_[end - 1]);
 }
 
 // Drops the start byte of a candidate that failed and everything up to the next start byte.

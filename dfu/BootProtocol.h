@@ -79,7 +79,8 @@ uint32_t GetU32(std::span<const uint8_t> bytes, size_t at);
 
 // Finds frames in a stream of bytes that may hold noise, torn frames and frames with a wrong
 // CRC. A start byte that does not lead to a whole, correct frame is skipped, and the search
-// goes on from the byte after it, so a frame behind noise is never lost.
+// goes on from the byte after it, so a frame behind noise is never lost; nor is it held back
+// by a false start whose length reaches beyond it.
 class FrameParser {
 public:
     explicit FrameParser(size_t maxPayload = kMaxPayload);
@@ -94,6 +95,8 @@ public:
     int TakeCrcFailures();
 
 private:
+    bool SkipToWholeFrame();
+    bool CrcHolds(size_t at, size_t total) const;
     void SkipToNextStart();
 
     size_t maxPayload_;

@@ -6,17 +6,25 @@ namespace vm430::sim {
 
 const char* const kSimUsage =
     "usage: vm430-sim --com N [options]\n"
+    "       vm430-sim pack [--version TEXT] [--size N] [--image FILE] OUT.ZFW\n"
     "A simulated VM430-QA7 module on a pseudo-terminal, registered as COM N.\n"
     "  --com N          the COM number to appear as (1 to 16)\n"
     "  --sn TEXT        the module's S/N, at most 8 characters (default QA701F2C)\n"
     "  --version TEXT   the firmware version text, at most 16 characters\n"
     "  --answer-us N    the module's time to answer a command, in microseconds (default 500)\n"
-    "  --restart-ms N   the time to restart into the boot loader (default 1500)\n"
+    "  --restart-ms N   the time the module takes to restart (default 1500)\n"
     "  --fault RULE     a fault on demand, repeatable:\n"
-    "                   KIND[:cmd=0x91][:sub=6][:from=N][:times=N][:gap=MS]\n"
+    "                   KIND[:cmd=0x91][:sub=6][:boot=NAME][:block=N][:from=N][:times=N]\n"
+    "                   [:gap=MS]\n"
     "                   KIND: silence checksum length stray trickle gap stream refuse hangup\n"
+    "                         damage restart\n"
+    "                   NAME: identify enter begin data verify start, or a type number\n"
     "  --seed N         the seed of the module's key halves (default 1)\n"
-    "  --quiet          do not print the frames\n";
+    "  --quiet          do not print the frames\n"
+    "pack writes a firmware file for the tool:\n"
+    "  --image FILE     the raw image to pack (1 to 13312 bytes)\n"
+    "  --size N         otherwise a demo image of N bytes (default 13312)\n"
+    "  --version TEXT   the demo image's version text (default VM430-QA7 V1.10)\n";
 
 namespace {
 
@@ -126,7 +134,51 @@ private:
     SimOptions options_;
 };
 
+bool TakePackOption(PackOptions& options, const std::string& option, const std::string& value) {
+    const std::optional<uint64_t> size = Number(value, SIZE_MAX);
+    if (option == "--version" && value.size() <= 16) {
+        options.version = value;
+    } else if (option == "--image") {
+        options.imagePath = value;
+    } else if (option == "--size" && size) {
+        options.size = *size;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::optional<PackOptions> ParsePackOptions(const std::vector<std::string>& args,
+                                            std::string& error) {
+    PackOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        if (!option.starts_with("--")) {
+            if (!options.outPath.empty()) {
+                error = "one output file only: " + option;
+                return std::nullopt;
+            }
+            options.outPath = option;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            error = option + " needs a value";
+            return std::nullopt;
+        }
+        const std::string& value = args[++i];
+        if (!TakePackOption(options, option, value)) {
+            error = "not a pack option: " + option + " " + value;
+            return std::nullopt;
+        }
+    }
+    if (options.outPath.empty()) {
+        error = "pack needs an output file";
+        return std::nullopt;
+    }
+    return options;
+}
 
 std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
                                           std::string& error) {

@@ -22,6 +22,18 @@ struct SimOptions {
 // Parses the arguments after the program name; nullopt with a reason in error.
 std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string& error);
 
+// What `vm430-sim pack` is asked to write: a .ZFW file of a raw image, or of a demo image.
+struct PackOptions {
+    std::string version = "VM430-QA7 V1.10";
+    size_t size = 13312;
+    std::string imagePath;  // empty: the demo image
+    std::string outPath;
+};
+
+// Parses the arguments after "pack"; nullopt with a reason in error.
+std::optional<PackOptions> ParsePackOptions(const std::vector<std::string>& args,
+                                            std::string& error);
+
 extern const char* const kSimUsage;
 
 }  // namespace vm430::sim

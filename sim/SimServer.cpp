@@ -10,6 +10,10 @@ namespace {
 
 // The longest the loop sleeps, so that a stop request is seen promptly.
 constexpr int64_t kMaxWaitUs = 50'000;
+// A longer frame (a block of a download) is printed with its first bytes and its size, so the
+// printout stays readable, and stays small enough for a reader that looks only now and then.
+constexpr size_t kPrintedBytes = 32;
+constexpr size_t kPrintedHead = 16;
 
 const char* Direction(LogEntry::Kind kind) {
     switch (kind) {
@@ -94,10 +98,14 @@ void SimServer::PrintNewFrames() {
         char stamp[32];
         std::snprintf(stamp, sizeof stamp, "[%11.6f] ", double(entry.atNs) / 1e9);
         log_ << stamp << Direction(entry.kind);
-        for (const uint8_t byte : entry.bytes) {
+        const size_t shown = entry.bytes.size() > kPrintedBytes ? kPrintedHead : entry.bytes.size();
+        for (size_t i = 0; i < shown; ++i) {
             char hex[4];
-            std::snprintf(hex, sizeof hex, " %02X", byte);
+            std::snprintf(hex, sizeof hex, " %02X", entry.bytes[i]);
             log_ << hex;
+        }
+        if (shown < entry.bytes.size()) {
+            log_ << " ... [" << entry.bytes.size() << " bytes]";
         }
         if (!entry.note.empty()) {
             log_ << "  (" << entry.note << ")";

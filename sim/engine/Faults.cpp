@@ -4,11 +4,13 @@
 #include <charconv>
 #include <utility>
 
+#include "BootProtocol.h"
+
 namespace vm430::sim {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Fault>, 9> kFaultNames{{
+constexpr std::array<std::pair<std::string_view, Fault>, 11> kFaultNames{{
     {"silence", Fault::Silence},
     {"checksum", Fault::WrongChecksum},
     {"length", Fault::WrongLength},
@@ -18,6 +20,19 @@ constexpr std::array<std::pair<std::string_view, Fault>, 9> kFaultNames{{
     {"stream", Fault::Stream},
     {"refuse", Fault::Refusal},
     {"hangup", Fault::HangUp},
+    {"damage", Fault::Damage},
+    {"restart", Fault::Restart},
+}};
+
+using boot::Request;
+
+constexpr std::array<std::pair<std::string_view, Request>, 6> kBootNames{{
+    {"identify", Request::Identify},
+    {"enter", Request::EnterBootLoader},
+    {"begin", Request::Begin},
+    {"data", Request::Data},
+    {"verify", Request::Verify},
+    {"start", Request::StartApplication},
 }};
 
 std::optional<long> ParseNumber(std::string_view text) {
@@ -43,13 +58,24 @@ std::optional<Fault> ParseFault(std::string_view name) {
     return std::nullopt;
 }
 
+// A boot frame type by its request's name, or as a number.
+std::optional<long> BootType(std::string_view text) {
+    for (const auto& [name, request] : kBootNames) {
+        if (name == text) {
+            return static_cast<long>(request);
+        }
+    }
+    return ParseNumber(text);
+}
+
 bool ApplyOption(FaultRule& rule, std::string_view option) {
     const size_t equals = option.find('=');
     if (equals == std::string_view::npos) {
         return false;
     }
     const std::string_view key = option.substr(0, equals);
-    const std::optional<long> value = ParseNumber(option.substr(equals + 1));
+    const std::string_view text = option.substr(equals + 1);
+    const std::optional<long> value = key == "boot" ? BootType(text) : ParseNumber(text);
     if (!value) {
         return false;
     }
@@ -58,6 +84,10 @@ bool ApplyOption(FaultRule& rule, std::string_view option) {
         rule.command = static_cast<uint8_t>(*value);
     } else if (key == "sub" && isByte) {
         rule.sub = static_cast<uint8_t>(*value);
+    } else if (key == "boot" && isByte) {
+        rule.bootType = static_cast<uint8_t>(*value);
+    } else if (key == "block" && isByte) {
+        rule.block = static_cast<uint8_t>(*value);
     } else if (key == "from" && *value >= 1 && *value <= 1'000'000'000) {
         rule.fromFrame = static_cast<int>(*value);
     } else if (key == "times" && *value >= -1 && *value <= 1'000'000'000) {
@@ -70,7 +100,25 @@ bool ApplyOption(FaultRule& rule, std::string_view option) {
     return true;
 }
 
+// A rule cannot select application and boot frames at once, nor blocks of anything but Data.
+bool Consistent(const FaultRule& rule) {
+    const bool application = rule.command || rule.sub;
+    const bool boot = rule.bootType || rule.block;
+    const bool blockOfData =
+        !rule.block || !rule.bootType || *rule.bootType == uint8_t(Request::Data);
+    return !(application && boot) && blockOfData;
+}
+
 }  // namespace
+
+bool FaultRule::Selects(const ReceivedFrame& frame) const {
+    if (frame.boot) {
+        return !command && !sub && (!bootType || *bootType == frame.type) &&
+               (!block || (frame.type == uint8_t(Request::Data) && *block == frame.detail));
+    }
+    return !bootType && !block && (!command || *command == frame.type) &&
+           (!sub || *sub == frame.detail);
+}
 
 std::optional<FaultRule> ParseFaultRule(std::string_view text) {
     const size_t colon = text.find(':');
@@ -90,7 +138,7 @@ std::optional<FaultRule> ParseFaultRule(std::string_view text) {
             return std::nullopt;
         }
         if (next == std::string_view::npos) {
-            return rule;
+            return Consistent(rule) ? std::optional(rule) : std::nullopt;
         }
         rest = rest.substr(next + 1);
     }

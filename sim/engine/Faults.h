@@ -18,20 +18,48 @@ enum class Fault {
     Stream,         // a never-ending stream of bytes instead of the answer
     Refusal,        // a valid answer with one data byte: the module's "no"
     HangUp,         // the line is cut halfway through the answer
+    Damage,         // the frame arrives with one byte flipped, so its check fails
+    Restart,        // the module restarts on the frame without answering, as on a power cut
 };
 
-// When a fault applies: to the frames that match command and sub-command (any when unset),
-// from the fromFrame-th frame the module receives (1-based), for times frames (-1: for ever).
+// A frame as the fault rules see it: an application frame (command, sub-command) or a frame
+// of the boot loader (type, seq).
+struct ReceivedFrame {
+    bool boot = false;
+    uint8_t type = 0;    // the command of an application frame
+    uint8_t detail = 0;  // its sub-command; the seq of a boot frame
+};
+
+// When a fault applies: to the frames that match command and sub-command (application frames)
+// or boot type and block (boot frames), any frame when none is set; from the fromFrame-th
+// frame the module receives (1-based), for times frames (-1: for ever).
 struct FaultRule {
+    FaultRule() = default;
+    // A rule on application frames, written as {fault, command, sub, from, times, gap}; the
+    // boot selectors are set by name.
+    FaultRule(Fault fault, std::optional<uint8_t> command, std::optional<uint8_t> sub = {},
+              int fromFrame = 1, int times = -1, uint32_t gapMs = 0)
+        : fault(fault),
+          command(command),
+          sub(sub),
+          fromFrame(fromFrame),
+          times(times),
+          gapMs(gapMs) {}
+
     Fault fault = Fault::Silence;
     std::optional<uint8_t> command;
     std::optional<uint8_t> sub;
     int fromFrame = 1;
     int times = -1;
     uint32_t gapMs = 0;
+    std::optional<uint8_t> bootType;
+    std::optional<uint8_t> block;  // a Data frame of the boot loader for this block
+
+    bool Selects(const ReceivedFrame& frame) const;
 };
 
-// "kind[:cmd=0x91][:sub=6][:from=N][:times=N][:gap=MS]", e.g. "silence:cmd=0x95:sub=9:times=1".
+// "kind[:cmd=0x91][:sub=6][:boot=data][:block=N][:from=N][:times=N][:gap=MS]",
+// e.g. "silence:cmd=0x95:sub=9:times=1" or "damage:block=3:times=1".
 std::optional<FaultRule> ParseFaultRule(std::string_view text);
 std::string_view FaultName(Fault fault);
 

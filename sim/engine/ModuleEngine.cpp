@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "FirmwareImage.h"
 #include "ModuleCodes.h"
 
 namespace vm430::sim {
@@ -77,7 +78,7 @@ ModuleEngine::ModuleEngine(ModuleState state, ModuleTiming timing, uint32_t seed
 
 Mode ModuleEngine::ModeAt(uint64_t nowNs) {
     if (state_.mode == Mode::Restarting && nowNs >= restartDoneNs_) {
-        state_.mode = Mode::BootLoader;
+        FinishRestart();
     }
     return state_.mode;
 }
@@ -91,47 +92,145 @@ void ModuleEngine::HostWrote(const uint8_t* data, size_t count, uint64_t written
     hostLineFreeNs_ = arrival;
 }
 
+// A restarting module hears nothing; bytes that stop coming for too long make no frame.
 void ModuleEngine::Receive(uint8_t byte, uint64_t atNs) {
-    if (hangUpAtNs_ || ModeAt(atNs) != Mode::Application) {
+    if (hangUpAtNs_ || ModeAt(atNs) == Mode::Restarting) {
         return;
     }
-    TakeFrameByte(byte, atNs);
-}
-
-// The module finds frames by their start byte and drops what does not make one.
-void ModuleEngine::TakeFrameByte(uint8_t byte, uint64_t atNs) {
     if (!frame_.empty() && atNs - lastByteNs_ > kFrameTimeoutNs) {
-        log_.push_back({LogEntry::Kind::Garbage, frameStartNs_, frame_, "incomplete"});
-        frame_.clear();
+        DropGarbage(frame_.size(), "incomplete");
     }
     lastByteNs_ = atNs;
-    if (frame_.empty()) {
-        if (byte != kFrameStart) {
-            log_.push_back({LogEntry::Kind::Garbage, atNs, {byte}, ""});
+    frame_.push_back(byte);
+    frameTimes_.push_back(atNs);
+    FindFrames();
+}
+
+// The module finds frames by their start bytes and drops what does not make one.
+void ModuleEngine::FindFrames() {
+    while (!frame_.empty()) {
+        const size_t before = frame_.size();
+        if (!IsStart(frame_[0])) {
+            DropGarbage(NextStart(0), "");
+        } else if (frame_[0] == boot::kStart) {
+            TakeBootFrame();
+        } else {
+            TakeAppFrame();
+        }
+        if (frame_.size() == before && !SkipToWholeFrame()) {
             return;
         }
-        frameStartNs_ = atNs;
-    }
-    frame_.push_back(byte);
-    if (frame_.size() >= 2 && frame_.size() == size_t{frame_[1]} + 6) {
-        HandleFrame(atNs);
-        frame_.clear();
+        if (state_.mode == Mode::Restarting) {
+            ClearFrame();
+        }
     }
 }
 
-void ModuleEngine::HandleFrame(uint64_t endNs) {
-    const size_t size = frame_.size();
-    const bool valid = size >= 6 && frame_[size - 1] == kFrameEnd &&
-                       Xor(frame_.data(), size - 2) == frame_[size - 2];
+// The application takes both kinds of frame, for it must hear the request to enter the boot
+// loader; the boot loader knows only its own.
+bool ModuleEngine::IsStart(uint8_t byte) const {
+    return byte == boot::kStart || (byte == kFrameStart && state_.mode == Mode::Application);
+}
+
+size_t ModuleEngine::NextStart(size_t from) const {
+    const auto start = std::find_if(frame_.begin() + static_cast<ptrdiff_t>(from), frame_.end(),
+                                    [this](uint8_t byte) { return IsStart(byte); });
+    return static_cast<size_t>(start - frame_.begin());
+}
+
+// A start byte in noise can promise a frame that ends far beyond the real one behind it; once a
+// whole, valid frame sits further on, the promise is not waited for.
+bool ModuleEngine::SkipToWholeFrame() {
+    for (size_t at = NextStart(1); at < frame_.size(); at = NextStart(at + 1)) {
+        if (WholeFrameAt(at)) {
+            DropGarbage(at, "");
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ModuleEngine::WholeFrameAt(size_t at) const {
+    const std::span<const uint8_t> rest = std::span(frame_).subspan(at);
+    if (rest[0] == boot::kStart) {
+        const size_t length = rest.size() >= boot::kHeaderSize ? boot::GetU16(rest, 3) : SIZE_MAX;
+        const size_t total = boot::kHeaderSize + length + boot::kTrailerSize;
+        return length <= boot::kMaxPayload && total <= rest.size() &&
+               boot::Crc16(rest.subspan(1, total - 1 - boot::kTrailerSize)) ==
+                   (rest[total - 2] << 8 | rest[total - 1]);
+    }
+    const size_t total = rest.size() >= 2 ? size_t{rest[1]} + 6 : SIZE_MAX;
+    return total <= rest.size() && rest[total - 1] == kFrameEnd &&
+           Xor(rest.data(), total - 2) == rest[total - 2];
+}
+
+// An application frame is as long as its length byte says; a bad one is dropped whole.
+void ModuleEngine::TakeAppFrame() {
+    const size_t total = frame_.size() >= 2 ? size_t{frame_[1]} + 6 : SIZE_MAX;
+    if (frame_.size() < total) {
+        return;
+    }
+    const Bytes frame(frame_.begin(), frame_.begin() + static_cast<ptrdiff_t>(total));
+    const uint64_t startNs = frameTimes_.front();
+    const uint64_t endNs = frameTimes_.back();
+    DropFront(total);
+    HandleFrame(frame, startNs, endNs);
+}
+
+// Logs as garbage those of the first count bytes that are not in the log yet.
+void ModuleEngine::LogUnlogged(size_t count, std::string note) {
+    if (count > logged_) {
+        const auto from = frame_.begin() + static_cast<ptrdiff_t>(logged_);
+        log_.push_back({LogEntry::Kind::Garbage, frameTimes_[logged_],
+                        Bytes(from, frame_.begin() + static_cast<ptrdiff_t>(count)),
+                        std::move(note)});
+        logged_ = count;
+    }
+}
+
+void ModuleEngine::DropGarbage(size_t count, std::string note) {
+    LogUnlogged(count, std::move(note));
+    DropFront(count);
+}
+
+void ModuleEngine::DropFront(size_t count) {
+    frame_.erase(frame_.begin(), frame_.begin() + static_cast<ptrdiff_t>(count));
+    frameTimes_.erase(frameTimes_.begin(), frameTimes_.begin() + static_cast<ptrdiff_t>(count));
+    logged_ = logged_ > count ? logged_ - count : 0;
+}
+
+void ModuleEngine::ClearFrame() {
+    frame_.clear();
+    frameTimes_.clear();
+    logged_ = 0;
+}
+
+void ModuleEngine::HandleFrame(const Bytes& frame, uint64_t startNs, uint64_t endNs) {
+    const size_t size = frame.size();
+    const bool valid =
+        size >= 6 && frame[size - 1] == kFrameEnd && Xor(frame.data(), size - 2) == frame[size - 2];
     if (!valid) {
-        log_.push_back({LogEntry::Kind::Garbage, frameStartNs_, frame_, "bad frame"});
+        log_.push_back({LogEntry::Kind::Garbage, startNs, frame, "bad frame"});
         return;
     }
     ++framesReceived_;
-    log_.push_back({LogEntry::Kind::Command, frameStartNs_, frame_, ""});
-    const uint8_t command = frame_[2];
-    const uint8_t sub = frame_[3];
-    FaultRule* fault = MatchingFault(command, sub);
+    const uint8_t command = frame[2];
+    const uint8_t sub = frame[3];
+    FaultRule* fault = MatchingFault({false, command, sub});
+    if (fault && fault->fault == Fault::Damage) {
+        Bytes damaged = frame;
+        damaged[size / 2] ^= 0xFF;
+        log_.push_back({LogEntry::Kind::Garbage, startNs, damaged, "damaged"});
+        return;
+    }
+    log_.push_back({LogEntry::Kind::Command, startNs, frame, ""});
+    if (fault && (fault->fault == Fault::Restart || fault->fault == Fault::Silence)) {
+        log_.back().note = FaultName(fault->fault);
+    }
+    if (fault && fault->fault == Fault::Restart) {
+        PowerCut(endNs);
+        return;
+    }
     if (fault && fault->fault == Fault::Silence) {
         return;
     }
@@ -139,7 +238,7 @@ void ModuleEngine::HandleFrame(uint64_t endNs) {
         Send(command, sub, {kRefusal}, endNs, fault);
         return;
     }
-    const Bytes data = Answer(command, sub, frame_.data() + 4, frame_[1], endNs);
+    const Bytes data = Answer(command, sub, frame.data() + 4, frame[1], endNs);
     Send(command, sub, data, endNs, fault);
 }
 
@@ -288,10 +387,7 @@ ModuleEngine::Bytes ModuleEngine::FactoryCommand(uint8_t sub, const uint8_t* pay
     if (sub == kFactoryDefaultSub) {
         FactoryDefault();
     } else {
-        state_.mode = Mode::Restarting;
-        restartDoneNs_ = endNs + timing_.answerNs + 6 * kByteNs + timing_.restartNs;
-        keyAgreed_ = false;
-        halfSent_ = false;
+        BeginRestart(endNs + timing_.answerNs + 6 * kByteNs, Mode::BootLoader);
     }
     return {};
 }
@@ -307,11 +403,10 @@ void ModuleEngine::FactoryDefault() {
     state_.exciterIdLow = high && low ? *low : 0x01;
 }
 
-FaultRule* ModuleEngine::MatchingFault(uint8_t command, uint8_t sub) {
+FaultRule* ModuleEngine::MatchingFault(const ReceivedFrame& frame) {
     for (FaultRule& rule : faults_) {
-        const bool matches = (!rule.command || *rule.command == command) &&
-                             (!rule.sub || *rule.sub == sub) && framesReceived_ >= rule.fromFrame &&
-                             rule.times != 0;
+        const bool matches =
+            rule.Selects(frame) && framesReceived_ >= rule.fromFrame && rule.times != 0;
         if (matches) {
             if (rule.times > 0) {
                 --rule.times;
@@ -403,9 +498,37 @@ void ModuleEngine::DropArrived(uint64_t nowNs) {
     }
 }
 
+// The module starts afresh: a download in progress and the session key are gone.
+void ModuleEngine::BeginRestart(uint64_t fromNs, Mode target) {
+    state_.mode = Mode::Restarting;
+    restartDoneNs_ = fromNs + timing_.restartNs;
+    restartTarget_ = target;
+    download_.reset();
+    keyAgreed_ = false;
+    halfSent_ = false;
+}
+
+// No answer gets out any more, and the module comes back in whatever it can run.
+void ModuleEngine::PowerCut(uint64_t atNs) {
+    while (!out_.empty() && out_.back().dueNs > atNs) {
+        out_.pop_back();
+    }
+    streaming_ = false;
+    lineFreeNs_ = std::min(lineFreeNs_, atNs);
+    BeginRestart(atNs, state_.imageVerified ? Mode::Application : Mode::BootLoader);
+}
+
+// An application started from a downloaded image reports the version that image carries.
+void ModuleEngine::FinishRestart() {
+    state_.mode = restartTarget_;
+    if (restartTarget_ == Mode::Application && !state_.image.empty()) {
+        state_.version = DerivedVersion(state_.image);
+    }
+}
+
 void ModuleEngine::ReconnectLine() {
     out_.clear();
-    frame_.clear();
+    ClearFrame();
     streaming_ = false;
     hangUpAtNs_.reset();
 }

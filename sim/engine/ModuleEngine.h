@@ -5,10 +5,12 @@
 #include <deque>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "BootProtocol.h"
 #include "Faults.h"
 #include "SessionCipher.h"
 
@@ -34,11 +36,15 @@ struct ModuleState {
     Field16 userPin = TextField("3917505826473158");
     size_t nextUserBank = 0;  // the bank that the next written record fills
     Mode mode = Mode::Application;
+    // The firmware in the image store. Empty: the factory firmware, whose bytes are not
+    // modelled and whose version is the text above.
+    std::vector<uint8_t> image;
+    bool imageVerified = true;
 };
 
 struct ModuleTiming {
     uint64_t answerNs = 500'000;         // from the end of a command to the answer's start
-    uint64_t restartNs = 1'500'000'000;  // from the firmware-update command to the boot loader
+    uint64_t restartNs = 1'500'000'000;  // from the end of the answer that starts a restart
 };
 
 // One frame on the line, as the simulator saw or sent it.
@@ -47,11 +53,12 @@ struct LogEntry {
     Kind kind = Kind::Command;
     uint64_t atNs = 0;  // arrival of its first byte at the other side
     std::vector<uint8_t> bytes;
-    std::string note;  // the fault applied to an answer, if any
+    std::string note;  // the fault applied, or what the module made of the frame
 };
 
 // A VM430-QA7 module without I/O: bytes from the host go in with their time of arrival, and the
-// module's bytes come out with theirs, paced as on a 115200 8N1 line (10 bits a byte).
+// module's bytes come out with theirs, paced as on a 115200 8N1 line (10 bits a byte). It runs
+// its application or its boot loader; both find their frames in the same stream of bytes.
 class ModuleEngine {
 public:
     static constexpr uint64_t kByteNs = 86'806;
@@ -86,10 +93,36 @@ private:
         uint8_t byte;
     };
     using Bytes = std::vector<uint8_t>;
+    // A download between Begin and the next restart.
+    struct Download {
+        uint32_t length = 0;
+        uint16_t blockSize = 0;
+        uint16_t expected = 0;                 // the next block to store
+        std::optional<uint16_t> damagedNaked;  // the expected block a Damaged Nak went out for
+        uint16_t Blocks() const;
+        size_t BlockLength(uint16_t block) const;
+    };
+    struct BootReply {
+        boot::Answer type;
+        Bytes payload;
+        std::optional<Mode> restartTo;  // once the answer is out
+    };
 
+    // Finding frames (ModuleEngine.cpp).
     void Receive(uint8_t byte, uint64_t atNs);
-    void TakeFrameByte(uint8_t byte, uint64_t atNs);
-    void HandleFrame(uint64_t endNs);
+    void FindFrames();
+    bool IsStart(uint8_t byte) const;
+    size_t NextStart(size_t from) const;
+    bool SkipToWholeFrame();
+    bool WholeFrameAt(size_t at) const;
+    void TakeAppFrame();
+    void LogUnlogged(size_t count, std::string note);
+    void DropGarbage(size_t count, std::string note);
+    void DropFront(size_t count);
+    void ClearFrame();
+
+    // The application.
+    void HandleFrame(const Bytes& frame, uint64_t startNs, uint64_t endNs);
     Bytes Answer(uint8_t command, uint8_t sub, const uint8_t* payload, size_t length,
                  uint64_t endNs);
     Bytes Exciter(uint8_t sub, const uint8_t* payload, size_t length);
@@ -101,11 +134,29 @@ private:
     Bytes ClearUserData(const uint8_t* payload, size_t length);
     Bytes FactoryCommand(uint8_t sub, const uint8_t* payload, size_t length, uint64_t endNs);
     void FactoryDefault();
-    FaultRule* MatchingFault(uint8_t command, uint8_t sub);
+    FaultRule* MatchingFault(const ReceivedFrame& frame);
     void Send(uint8_t command, uint8_t sub, const Bytes& data, uint64_t endNs,
               const FaultRule* fault);
     void Queue(const Bytes& frame, uint64_t startNs, const FaultRule* fault);
     void QueueStream();
+
+    // Restarts.
+    void BeginRestart(uint64_t fromNs, Mode target);
+    void PowerCut(uint64_t atNs);
+    void FinishRestart();
+
+    // The boot loader (BootLoader.cpp).
+    void TakeBootFrame();
+    void BootFrameFailed(size_t total, uint64_t endNs, std::string note);
+    void HandleBootFrame(const Bytes& frame, uint64_t startNs, uint64_t endNs, FaultRule* fault);
+    BootReply BootAnswer(uint8_t type, uint8_t seq, std::span<const uint8_t> payload);
+    BootReply BeginDownload(std::span<const uint8_t> payload);
+    BootReply StoreBlock(uint8_t block, std::span<const uint8_t> payload);
+    BootReply VerifyImage(std::span<const uint8_t> payload);
+    BootReply StartApplication();
+    BootReply Nak(uint8_t request, boot::NakReason reason) const;
+    Bytes NextBlock() const;
+    void SendBoot(const BootReply& reply, uint8_t seq, uint64_t endNs, const FaultRule* fault);
 
     ModuleState state_;
     ModuleTiming timing_;
@@ -115,9 +166,14 @@ private:
     bool halfSent_ = false;
     bool keyAgreed_ = false;
     uint64_t restartDoneNs_ = 0;
+    Mode restartTarget_ = Mode::BootLoader;
+    std::optional<Download> download_;
 
+    // The bytes from a frame's start on, with their times of arrival; the first logged_ of
+    // them are in the log already, as part of a frame that failed.
     Bytes frame_;
-    uint64_t frameStartNs_ = 0;
+    std::vector<uint64_t> frameTimes_;
+    size_t logged_ = 0;
     uint64_t lastByteNs_ = 0;
     int framesReceived_ = 0;
 

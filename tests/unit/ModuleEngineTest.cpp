@@ -341,7 +341,7 @@ TEST(FaultRuleText, ParsesKindAndOptions) {
         EXPECT_FALSE(sim::ParseFaultRule(bad)) << bad;
     }
     for (const char* name : {"silence", "checksum", "length", "stray", "trickle", "gap", "stream",
-                             "refuse", "hangup"}) {
+                             "refuse", "hangup", "damage", "restart"}) {
         const std::optional<FaultRule> parsed = sim::ParseFaultRule(name);
         ASSERT_TRUE(parsed) << name;
         EXPECT_EQ(sim::FaultName(parsed->fault), name);

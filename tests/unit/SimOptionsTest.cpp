@@ -10,7 +10,7 @@ TEST(SimOptions, TakesTheModuleAndItsFaultsFromTheCommandLine) {
     const std::optional<SimOptions> options =
         ParseSimOptions({"--com", "16", "--sn", "AB12CDEF", "--version", "V9", "--answer-us", "800",
                          "--restart-ms", "200", "--fault", "silence:cmd=0x91:times=2", "--fault",
-                         "hangup", "--seed", "7", "--quiet"},
+                         "hangup", "--fault", "damage:block=3", "--seed", "7", "--quiet"},
                         error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->com, 16);
@@ -18,9 +18,11 @@ TEST(SimOptions, TakesTheModuleAndItsFaultsFromTheCommandLine) {
     EXPECT_EQ(options->state.version, "V9");
     EXPECT_EQ(options->timing.answerNs, 800'000u);
     EXPECT_EQ(options->timing.restartNs, 200'000'000u);
-    ASSERT_EQ(options->faults.size(), 2u);
+    ASSERT_EQ(options->faults.size(), 3u);
     EXPECT_EQ(options->faults[0].times, 2);
     EXPECT_EQ(options->faults[1].fault, Fault::HangUp);
+    EXPECT_EQ(options->faults[2].fault, Fault::Damage);
+    EXPECT_EQ(options->faults[2].block, 3);
     EXPECT_EQ(options->seed, 7u);
     EXPECT_TRUE(options->quiet);
     EXPECT_EQ(options->state.userBanks[0], TextField("User bank 1")) << "defaults kept";
@@ -37,12 +39,46 @@ TEST(SimOptions, RefusesWhatItCannotBe) {
         {"--com", "3", "--sn", "123456789"},
         {"--com", "3", "--version", "12345678901234567"},
         {"--com", "3", "--fault", "loud"},
+        {"--com", "3", "--fault", "damage:cmd=0x91:block=1"},
         {"--com", "3", "--colour", "red"},
     };
     for (const auto& args : refused) {
         std::string error;
         EXPECT_FALSE(ParseSimOptions(args, error)) << testing::PrintToString(args);
         EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(PackOptions, TakeTheImageOrTheDemoAndOneOutputFile) {
+    std::string error;
+    const std::optional<PackOptions> defaults = ParsePackOptions({"OUT.ZFW"}, error);
+    ASSERT_TRUE(defaults) << error;
+    EXPECT_EQ(defaults->outPath, "OUT.ZFW");
+    EXPECT_EQ(defaults->version, "VM430-QA7 V1.10");
+    EXPECT_EQ(defaults->size, 13312u);
+    EXPECT_TRUE(defaults->imagePath.empty());
+
+    const std::optional<PackOptions> given = ParsePackOptions(
+        {"--version", "VM430-QA7 V2.00", "--size", "4000", "--image", "fw.bin", "x.zfw"}, error);
+    ASSERT_TRUE(given) << error;
+    EXPECT_EQ(given->version, "VM430-QA7 V2.00");
+    EXPECT_EQ(given->size, 4000u);
+    EXPECT_EQ(given->imagePath, "fw.bin");
+    EXPECT_EQ(given->outPath, "x.zfw");
+
+    const std::vector<std::vector<std::string>> refused{
+        {},
+        {"--size", "4000"},
+        {"a.zfw", "b.zfw"},
+        {"--size", "many", "a.zfw"},
+        {"--version", "VM430-QA7 V1.10-long", "a.zfw"},
+        {"a.zfw", "--image"},
+        {"--colour", "red", "a.zfw"},
+    };
+    for (const auto& args : refused) {
+        EXPECT_FALSE(ParsePackOptions(args, error)) << testing::PrintToString(args);
+        EXPECT_FALSE(error.empty());
+        error.clear();
     }
 }
 

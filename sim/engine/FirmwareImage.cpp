@@ -1,0 +1,93 @@
+#include "FirmwareImage.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <random>
+
+namespace vm430::sim {
+
+namespace {
+
+constexpr std::string_view kMagic = "VM430-QA7";
+constexpr uint8_t kFormat = 0x01;
+constexpr std::array<uint8_t, 8> kKey{0x3C, 0xA1, 0x07, 0xE5, 0x92, 0x4D, 0xB8, 0x16};
+constexpr std::string_view kVersionMark = "VM430-QA7 V";
+constexpr size_t kVersionLength = 16;
+constexpr uint32_t kDemoSeed = 0x430A7;
+
+void PutU16(std::vector<uint8_t>& out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+// The image's bytes and the file's are the same bytes under the key, either way round.
+void AppendScrambled(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        out.push_back(bytes[i] ^ kKey[i % kKey.size()]);
+    }
+}
+
+}  // namespace
+
+uint16_t Sum16(std::span<const uint8_t> bytes) {
+    uint16_t sum = 0;
+    for (const uint8_t byte : bytes) {
+        sum = static_cast<uint16_t>(sum + byte);
+    }
+    return sum;
+}
+
+std::string DerivedVersion(std::span<const uint8_t> image) {
+    const auto mark =
+        std::search(image.begin(), image.end(), kVersionMark.begin(), kVersionMark.end());
+    if (mark != image.end()) {
+        const auto limit = mark + std::min<ptrdiff_t>(image.end() - mark, kVersionLength);
+        return std::string(mark, std::find(mark, limit, uint8_t{0}));
+    }
+    char sum[8];
+    std::snprintf(sum, sizeof sum, "%04X", unsigned{Sum16(image)});
+    return "VM430-QA7 #" + std::string(sum);
+}
+
+std::optional<std::vector<uint8_t>> DemoImage(size_t size, std::string_view version) {
+    if (kDemoVersionOffset + version.size() + 1 > size) {
+        return std::nullopt;
+    }
+    std::mt19937 random(kDemoSeed);
+    std::vector<uint8_t> image;
+    image.reserve(size);
+    for (size_t i = 0; i < size; ++i) {
+        image.push_back(static_cast<uint8_t>(random()));
+    }
+    std::copy(version.begin(), version.end(), image.begin() + kDemoVersionOffset);
+    image[kDemoVersionOffset + version.size()] = 0;
+    return image;
+}
+
+std::optional<std::vector<uint8_t>> PackZfw(std::span<const uint8_t> image) {
+    if (image.empty() || image.size() > kMaxZfwImage) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> file;
+    file.reserve(kZfwHeaderSize + image.size());
+    file.insert(file.end(), kMagic.begin(), kMagic.end());
+    file.push_back(kFormat);
+    PutU16(file, static_cast<uint16_t>(image.size()));
+    PutU16(file, Sum16(image));
+    PutU16(file, 0);
+    AppendScrambled(file, image);
+    return file;
+}
+
+std::optional<std::vector<uint8_t>> UnpackZfw(std::span<const uint8_t> file) {
+    if (file.size() < kZfwHeaderSize || !std::equal(kMagic.begin(), kMagic.end(), file.begin())) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> image;
+    image.reserve(file.size() - kZfwHeaderSize);
+    AppendScrambled(image, file.subspan(kZfwHeaderSize));
+    return image;
+}
+
+}  // namespace vm430::sim

@@ -1,0 +1,134 @@
+// libDFU as the tool loads it, against vm430-sim as a separate process on a real
+// pseudo-terminal, in real time.
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "DFU.h"
+#include "FirmwareImage.h"
+#include "support/SimulatorProcess.h"
+
+namespace vm430 {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kId = 0x9506;
+constexpr uint32_t kKey = 0x824D;
+
+class DfuLibraryTest : public SimulatorProcess {
+protected:
+    // The module on COM1, which the library searches first when no port is stored.
+    void StartModule(const QStringList& faults = {}) {
+        QStringList arguments{"--com", "1", "--restart-ms", "200"};
+        for (const QString& fault : faults) {
+            arguments << "--fault" << fault;
+        }
+        Start(arguments);
+    }
+    // A clean stop takes COM1 out of the port folder for the next test's module.
+    void TearDown() override {
+        if (sim_.state() != QProcess::NotRunning) {
+            Stop("TERM");
+        }
+        SimulatorProcess::TearDown();
+    }
+    static int32_t Download(const Bytes& image) {
+        return DFU_Download(image.data(), 0, uint32_t(image.size()), sim::Sum16(image));
+    }
+    // The version text that the application reports, once it answers; empty if it does not.
+    std::string ApplicationVersion(int attempts = 10) {
+        const uint8_t command[2] = {0x92, 0x00};
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            if (link_.OpenComm(1, "115200,n,8,1")) {
+                const bool answered = link_.SendCommand(command, 2) && link_.RxCount == 22;
+                link_.CloseComm();
+                if (answered) {
+                    return std::string(reinterpret_cast<const char*>(link_.RxBuf.data() + 4), 16)
+                        .c_str();
+                }
+            }
+            QThread::msleep(100);
+        }
+        return {};
+    }
+    // How often the simulator printed a line that holds text, once it printed until.
+    qsizetype Printed(const char* text, const char* until) {
+        EXPECT_TRUE(ReadUntil(until)) << output_.toStdString();
+        return output_.count(text);
+    }
+
+    const Bytes image_ = *sim::DemoImage(sim::kMaxZfwImage, "VM430-QA7 V1.10");
+};
+
+TEST_F(DfuLibraryTest, DownloadsAnImageThatTheApplicationThenReports) {
+    StartModule();
+    ASSERT_EQ(DFU_Reset_To_ISP(kId, kKey), 1);
+    ASSERT_EQ(Download(image_), 1);
+    ASSERT_EQ(DFU_Reset_To_AP(), 1);
+    EXPECT_EQ(Printed("host   -> B5 04", "host   -> B5 06"), 13) << "each block once";
+    EXPECT_EQ(ApplicationVersion(), "VM430-QA7 V1.10");
+}
+
+TEST_F(DfuLibraryTest, SendsADamagedBlockAgain) {
+    StartModule({"damage:block=3:times=1"});
+    ASSERT_EQ(DFU_Reset_To_ISP(kId, kKey), 1);
+    ASSERT_EQ(Download(image_), 1);
+    ASSERT_EQ(DFU_Reset_To_AP(), 1);
+    EXPECT_EQ(Printed("(damaged)", "host   -> B5 06"), 1);
+    EXPECT_EQ(Printed("host   -> B5 04 03 00 04", "host   -> B5 06"), 1) << "the good copy";
+    EXPECT_EQ(ApplicationVersion(), "VM430-QA7 V1.10");
+}
+
+TEST_F(DfuLibraryTest, ARestartInTheMiddleLeavesTheBootLoaderReadyForAnotherTry) {
+    StartModule({"restart:block=5:times=1"});
+    ASSERT_EQ(DFU_Reset_To_ISP(kId, kKey), 1);
+    EXPECT_EQ(Download(image_), 0);
+    EXPECT_EQ(Printed("(restart)", "(restart)"), 1);
+    EXPECT_EQ(ApplicationVersion(1), "")
+        << "the boot loader, which ignores the application's frames";
+    ASSERT_EQ(Download(image_), 1) << "the boot loader takes the image again";
+    ASSERT_EQ(DFU_Reset_To_AP(), 1);
+    EXPECT_EQ(ApplicationVersion(), "VM430-QA7 V1.10");
+}
+
+TEST_F(DfuLibraryTest, TheBootLoaderRefusesAnEmptyImage) {
+    StartModule();
+    ASSERT_EQ(DFU_Reset_To_ISP(kId, kKey), 1);
+    const uint8_t none = 0;
+    EXPECT_EQ(DFU_Download(&none, 0, 0, 0), 0);
+    EXPECT_EQ(Printed("host   -> B5 03", "module <- B5 82"), 1) << output_.toStdString();
+    EXPECT_TRUE(output_.contains(" 01 00 03 ")) << "Nak: EmptyImage";
+    ASSERT_EQ(DFU_Reset_To_AP(), 1) << "the factory firmware is still there";
+    EXPECT_EQ(ApplicationVersion(), "VM430-QA7 V1.00");
+}
+
+TEST(SimulatorPack, WritesAFileTheToolCanLoadOrRefusesWithCodeTwo) {
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString out = folder.filePath("demo.zfw");
+    const auto pack = [&](const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral(VM430_SIM_PROGRAM), QStringList{"pack"} + arguments);
+        EXPECT_TRUE(process.waitForFinished(5000));
+        return process.exitCode();
+    };
+    ASSERT_EQ(pack({"--version", "VM430-QA7 V1.23", "--size", "5000", out}), 0);
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const std::optional<Bytes> image = sim::UnpackZfw(Bytes(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(*image, sim::DemoImage(5000, "VM430-QA7 V1.23"));
+
+    QFile large(folder.filePath("large.bin"));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    large.write(QByteArray(int(sim::kMaxZfwImage) + 1, 'x'));
+    large.close();
+    const QString refused = folder.filePath("refused.zfw");
+    EXPECT_EQ(pack({"--size", "0", refused}), 2);
+    EXPECT_EQ(pack({"--image", large.fileName(), refused}), 2);
+    EXPECT_FALSE(QFile::exists(refused));
+}
+
+}  // namespace
+}  // namespace vm430

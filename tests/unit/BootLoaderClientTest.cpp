@@ -1,0 +1,334 @@
+// The download library's client against the simulated module's boot loader, on simulated
+// serial ports in virtual time.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "BootLoaderClient.h"
+#include "BootProtocol.h"
+#include "FirmwareImage.h"
+#include "ModuleEngine.h"
+#include "fake/FakePlatform.h"
+#include "fake/SimulatedPorts.h"
+
+namespace vm430 {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using dfu::BootLoaderClient;
+using sim::LogEntry;
+using sim::Mode;
+using sim::ModuleEngine;
+
+constexpr uint32_t kId = boot::kBootLoaderId;
+constexpr uint32_t kKey = boot::kBootLoaderKey;
+constexpr uint32_t kRestartMs = 1500;
+// Far beyond any of the client's waits together, and far below a client that never gives up.
+constexpr uint32_t kGiveUpWithinMs = 20'000;
+
+Bytes Image(size_t size = sim::kMaxZfwImage, std::string_view version = "VM430-QA7 V1.10") {
+    return *sim::DemoImage(size, version);
+}
+
+bool IsBootFrame(const LogEntry& entry, boot::Request type) {
+    return entry.bytes.size() > 2 && entry.bytes[0] == boot::kStart &&
+           entry.bytes[1] == uint8_t(type);
+}
+
+class BootLoaderClientTest : public testing::Test {
+protected:
+    BootLoaderClientTest()
+        : module(ModuleEngine::DefaultState(), {500'000, kRestartMs * 1'000'000}) {
+        ports.Attach(1, module);
+    }
+
+    Mode ModeNow() { return module.ModeAt(ports.NowNs()); }
+    Mode ModeAfterRestart() {
+        clock.Sleep(kRestartMs + 100);
+        return ModeNow();
+    }
+    int32_t Download(const Bytes& image) {
+        return client.Download(image.data(), 0, uint32_t(image.size()), sim::Sum16(image));
+    }
+    // Data frames that reached the module, damaged ones too, by block.
+    std::map<int, int> DataFramesByBlock() const {
+        std::map<int, int> count;
+        for (const LogEntry& entry : module.Log()) {
+            const bool taken = entry.kind == LogEntry::Kind::Command || entry.note == "damaged";
+            if (taken && IsBootFrame(entry, boot::Request::Data)) {
+                ++count[entry.bytes[2]];
+            }
+        }
+        return count;
+    }
+    // Pauses between Data frames on the line; none while the client keeps it busy.
+    int DataFramePauses() const {
+        const uint64_t frameNs =
+            (boot::kHeaderSize + 1024 + boot::kTrailerSize) * ModuleEngine::kByteNs;
+        std::optional<uint64_t> last;
+        int pauses = 0;
+        for (const LogEntry& entry : module.Log()) {
+            if (IsBootFrame(entry, boot::Request::Data)) {
+                pauses += last && entry.atNs != *last + frameNs ? 1 : 0;
+                last = entry.atNs;
+            }
+        }
+        return pauses;
+    }
+    int Requests(boot::Request type) const {
+        return int(std::count_if(module.Log().begin(), module.Log().end(), [type](auto& entry) {
+            return entry.kind == LogEntry::Kind::Command && IsBootFrame(entry, type);
+        }));
+    }
+    void AddFault(const char* rule) { module.AddFault(*sim::ParseFaultRule(rule)); }
+
+    VirtualClock clock;
+    SimulatedPorts ports{clock};
+    ModuleEngine module;
+    int storedPort = 0;
+    BootLoaderClient client{ports, clock, [this] { return storedPort; }};
+};
+
+TEST_F(BootLoaderClientTest, ResetToIspRestartsTheApplicationIntoItsBootLoader) {
+    ASSERT_EQ(client.ResetToIsp(kId, kKey), 1);
+    EXPECT_EQ(ModeNow(), Mode::BootLoader);
+    EXPECT_GE(clock.NowMs(), kRestartMs) << "it waited for the restart";
+    EXPECT_EQ(Requests(boot::Request::EnterBootLoader), 1);
+    EXPECT_EQ(client.FoundPort(), 1);
+}
+
+TEST_F(BootLoaderClientTest, ResetToIspFindsABootLoaderAsItIs) {
+    module.State().mode = Mode::BootLoader;
+    ASSERT_EQ(client.ResetToIsp(kId, kKey), 1);
+    EXPECT_EQ(Requests(boot::Request::EnterBootLoader), 0);
+    EXPECT_EQ(Requests(boot::Request::Identify), 1);
+}
+
+TEST(BootLoaderClientSearch, TriesTheStoredPortFirstThenCom1Onwards) {
+    struct Case {
+        int modulePort;
+        int storedPort;
+        std::vector<int> opened;
+    };
+    for (const Case& c : std::vector<Case>{{5, 5, {5}}, {3, 0, {1, 2, 3}}, {2, 9, {9, 1, 2}}}) {
+        SCOPED_TRACE(c.modulePort);
+        VirtualClock clock;
+        SimulatedPorts ports{clock};
+        ModuleEngine module;
+        module.State().mode = Mode::BootLoader;
+        ports.Attach(c.modulePort, module);
+        BootLoaderClient client(ports, clock, [&c] { return c.storedPort; });
+        EXPECT_EQ(client.ResetToIsp(kId, kKey), 1);
+        EXPECT_EQ(ports.OpenRequests, c.opened);
+        EXPECT_EQ(client.FoundPort(), c.modulePort);
+    }
+}
+
+TEST_F(BootLoaderClientTest, AnotherIdentityIsNoBootLoaderOfOurs) {
+    module.State().mode = Mode::BootLoader;
+    EXPECT_EQ(client.ResetToIsp(kId, kKey ^ 1), 0);
+    EXPECT_EQ(client.ResetToIsp(kId + 1, kKey), 0);
+    EXPECT_EQ(ports.OpenRequests.size(), 32u) << "every port tried, each time";
+}
+
+TEST_F(BootLoaderClientTest, DownloadsAnImageAndStartsItsApplication) {
+    const Bytes image = Image(sim::kMaxZfwImage, "VM430-QA7 V2.31");
+    ASSERT_EQ(client.ResetToIsp(kId, kKey), 1);
+    ASSERT_EQ(Download(image), 1);
+    EXPECT_EQ(module.State().image, image);
+    EXPECT_TRUE(module.State().imageVerified);
+    const std::map<int, int> once{{0, 1}, {1, 1}, {2, 1}, {3, 1},  {4, 1},  {5, 1}, {6, 1},
+                                  {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 1}};
+    EXPECT_EQ(DataFramesByBlock(), once);
+    EXPECT_EQ(DataFramePauses(), 0) << "blocks in flight keep the line busy";
+
+    ASSERT_EQ(client.ResetToAp(), 1);
+    EXPECT_EQ(ModeAfterRestart(), Mode::Application);
+    EXPECT_EQ(module.State().version, "VM430-QA7 V2.31");
+}
+
+TEST_F(BootLoaderClientTest, SendsADamagedBlockAgainWithTheWindowBehindIt) {
+    AddFault("damage:block=3:times=1");
+    ASSERT_EQ(client.ResetToIsp(kId, kKey), 1);
+    ASSERT_EQ(Download(Image()), 1);
+    std::map<int, int> expected;
+    for (int block = 0; block < 13; ++block) {
+        expected[block] = block >= 3 && block < 3 + BootLoaderClient::kWindow ? 2 : 1;
+    }
+    EXPECT_EQ(DataFramesByBlock(), expected);
+    EXPECT_EQ(DataFramePauses(), 0) << "resent on the Nak, without waiting for a time-out";
+}
+
+TEST_F(BootLoaderClientTest, ARestartInTheMiddleFailsTheDownloadButNotTheNext) {
+    AddFault("restart:block=5:times=1");
+    const Bytes image = Image(sim::kMaxZfwImage, "VM430-QA7 V3.00");
+    ASSERT_EQ(client.ResetToIsp(kId, kKey), 1);
+    EXPECT_EQ(Download(image), 0);
+    EXPECT_EQ(ModeAfterRestart(), Mode::BootLoader) << "nothing verified to start";
+    EXPECT_FALSE(module.State().imageVerified);
+
+    ASSERT_EQ(Download(image), 1);
+    ASSERT_EQ(client.ResetToAp(), 1);
+    EXPECT_EQ(ModeAfterRestart(), Mode::Application);
+    EXPECT_EQ(module.State().version, "VM430-QA7 V3.00");
+}
+
+TEST(BootLoaderClientRequests, ADamagedRequestIsSentAgain) {
+    const Bytes image = Image(4000, "VM430-QA7 V5.00");
+    for (const char* rule :
+         {"damage:boot=enter:times=1", "damage:boot=identify:times=1", "damage:boot=begin:times=1",
+          "damage:boot=verify:times=1", "damage:boot=start:times=1"}) {
+        SCOPED_TRACE(rule);
+        VirtualClock clock;
+        SimulatedPorts ports{clock};
+        ModuleEngine module;
+        module.AddFault(*sim::ParseFaultRule(rule));
+        ports.Attach(1, module);
+        BootLoaderClient client(ports, clock, [] { return 0; });
+        ASSERT_EQ(client.ResetToIsp(kId, kKey), 1);
+        ASSERT_EQ(client.Download(image.data(), 0, uint32_t(image.size()), sim::Sum16(image)), 1);
+        ASSERT_EQ(client.ResetToAp(), 1);
+        clock.Sleep(kRestartMs + 100);
+        EXPECT_EQ(module.ModeAt(ports.NowNs()), Mode::Application);
+        EXPECT_EQ(module.State().version, "VM430-QA7 V5.00");
+    }
+}
+
+TEST_F(BootLoaderClientTest, TheBootLoaderRefusesAnEmptyImage) {
+    ASSERT_EQ(client.ResetToIsp(kId, kKey), 1);
+    const uint8_t none = 0;
+    EXPECT_EQ(client.Download(&none, 0, 0, 0), 0);
+    EXPECT_EQ(Requests(boot::Request::Begin), 1) << "the boot loader was asked";
+    EXPECT_EQ(module.Log().back().bytes[1], uint8_t(boot::Answer::Nak));
+    EXPECT_EQ(module.Log().back().bytes[5], uint8_t(boot::NakReason::EmptyImage));
+    EXPECT_TRUE(module.State().imageVerified) << "the factory firmware is still there";
+}
+
+TEST_F(BootLoaderClientTest, ResetToApNeedsAVerifiedImage) {
+    const Bytes image = Image();
+    ASSERT_EQ(client.ResetToIsp(kId, kKey), 1);
+    EXPECT_EQ(client.Download(image.data(), 0, uint32_t(image.size()), sim::Sum16(image) ^ 1u), 0);
+    EXPECT_EQ(client.ResetToAp(), 0);
+    EXPECT_EQ(ModeAfterRestart(), Mode::BootLoader);
+    EXPECT_EQ(client.ResetToIsp(kId, kKey), 1) << "ready to try again";
+}
+
+// A request's seq is never a block's, so a late answer to a resent block cannot pass for the
+// answer to Verify, whatever seq Verify gets.
+TEST(BootLoaderClientAnswers, ALateBlockAnswerIsNotTakenForVerifysAnswer) {
+    const Bytes image = Image();
+    for (int identifies = 0; identifies < 20; ++identifies) {
+        SCOPED_TRACE(identifies);
+        VirtualClock clock;
+        SimulatedPorts ports{clock};
+        ModuleEngine module;
+        module.State().mode = Mode::BootLoader;
+        module.AddFault(*sim::ParseFaultRule("gap:block=12:times=1:gap=400"));
+        ports.Attach(1, module);
+        BootLoaderClient client(ports, clock, [] { return 0; });
+        for (int i = 0; i <= identifies; ++i) {
+            ASSERT_EQ(client.ResetToIsp(kId, kKey), 1);
+        }
+        EXPECT_EQ(client.Download(image.data(), 0, uint32_t(image.size()), sim::Sum16(image) ^ 1u),
+                  0);
+    }
+}
+
+TEST_F(BootLoaderClientTest, GivesUpOnAModuleThatFallsSilentOrStreams) {
+    struct Case {
+        const char* rule;
+        bool bootLoaderFirst;
+        std::function<int32_t(BootLoaderClient&)> call;
+    };
+    const Bytes image = Image();
+    const auto resetToIsp = [](BootLoaderClient& c) { return c.ResetToIsp(kId, kKey); };
+    const auto download = [&image](BootLoaderClient& c) {
+        return c.Download(image.data(), 0, uint32_t(image.size()), sim::Sum16(image));
+    };
+    const auto resetToAp = [](BootLoaderClient& c) { return c.ResetToAp(); };
+    const std::vector<Case> cases{
+        {"silence", false, resetToIsp},
+        {"silence:boot=identify:from=3", false, resetToIsp},
+        {"silence:boot=data", true, download},
+        {"silence:boot=verify", true, download},
+        {"silence:boot=start", true, resetToAp},
+        {"stream:boot=identify", false, resetToIsp},
+        {"stream:boot=data", true, download},
+        {"stream:boot=begin", true, download},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        VirtualClock clock;
+        SimulatedPorts ports{clock};
+        ModuleEngine module;
+        ports.Attach(1, module);
+        BootLoaderClient client(ports, clock, [] { return 0; });
+        if (c.bootLoaderFirst) {
+            ASSERT_EQ(client.ResetToIsp(kId, kKey), 1);
+        }
+        module.AddFault(*sim::ParseFaultRule(c.rule));
+        const uint32_t start = clock.NowMs();
+        EXPECT_EQ(c.call(client), 0);
+        EXPECT_LT(clock.NowMs() - start, kGiveUpWithinMs);
+    }
+}
+
+// The host's frame finder: whatever comes before or between, every whole frame is found.
+TEST(BootFrameParser, FindsEveryWholeFrameInNoise) {
+    const auto frame = [](uint8_t seq, size_t size = 2) {
+        Bytes bytes;
+        boot::AppendFrame(bytes, uint8_t(boot::Answer::Ack), seq, Bytes(size, 0xB5));
+        return bytes;
+    };
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes bytes;
+        for (const Bytes& part : parts) {
+            bytes.insert(bytes.end(), part.begin(), part.end());
+        }
+        return bytes;
+    };
+    Bytes bad = frame(1);
+    bad[6] ^= 0x10;
+    const Bytes whole = frame(2);
+    const Bytes torn(whole.begin(), whole.begin() + 6);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::vector<uint8_t> seqs;
+        int crcFailures;
+    };
+    const std::vector<Case> cases{
+        {"noise before", join({{0x00, 0x0E, 0xFF, 0x12}, frame(7)}), {7}, 0},
+        {"a torn frame", join({torn, frame(3), frame(4)}), {3, 4}, 1},
+        {"a wrong CRC", join({bad, frame(5)}), {5}, 1},
+        {"a false start with a huge length",
+         join({{0xB5, 0x81, 0x01, 0xFF, 0xFF}, frame(6)}),
+         {6},
+         0},
+        {"a false start in a frame's payload",
+         join({{0xB5, 0x81, 0x01, 0x03, 0x00}, frame(8, 40)}),
+         {8},
+         1},
+        {"a false start whose frame would end beyond the real one",
+         join({{0xB5, 0x81, 0x01, 0x40, 0x00}, frame(9)}),
+         {9},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boot::FrameParser parser;
+        std::vector<uint8_t> seqs;
+        for (const uint8_t byte : c.bytes) {
+            parser.Feed(byte);
+            while (std::optional<boot::Frame> found = parser.Next()) {
+                seqs.push_back(found->seq);
+                EXPECT_EQ(found->payload.size() % 2, 0u);
+            }
+        }
+        EXPECT_EQ(seqs, c.seqs);
+        EXPECT_EQ(parser.TakeCrcFailures(), c.crcFailures);
+    }
+}
+
+}  // namespace
+}  // namespace vm430
