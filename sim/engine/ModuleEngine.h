@@ -82,6 +82,7 @@ public:
     void ReconnectLine();
 
     void AddFault(const FaultRule& rule) { faults_.push_back(rule); }
+    void ClearFaults() { faults_.clear(); }
 
     ModuleState& State() { return state_; }
     Mode ModeAt(uint64_t nowNs);

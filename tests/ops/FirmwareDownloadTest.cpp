@@ -2,6 +2,8 @@
 // preparation over the serial link, the calls, their waits, the progress and the outcome.
 #include <QApplication>
 
+#include "BootLoaderClient.h"
+#include "FirmwareImage.h"
 #include "support/FirmwareFiles.h"
 #include "support/ModuleFixture.h"
 
@@ -275,6 +277,58 @@ TEST_F(FirmwareDownloadTest, TheFullStopsFollowTheTranslatedText) {
         EXPECT_EQ(texts_[4], update + "......");
         EXPECT_EQ(texts_[5], update + ".......");
     }
+}
+
+// The whole road in virtual time: the window, the download library's client and the module's
+// boot loader, all in process.
+class FirmwareUpdateOnTheSimulator : public FirmwareDownloadTest {
+protected:
+    TfrmModule& Ready(const std::vector<uint8_t>& image) {
+        TfrmModule& w = Loaded(image);
+        client_.emplace(Platform().ports, Platform().clock, [] { return 3; });
+        Platform().download.PassThrough = &*client_;
+        return w;
+    }
+
+    std::optional<dfu::BootLoaderClient> client_;
+};
+
+TEST_F(FirmwareUpdateOnTheSimulator, TheNextScanShowsTheNewFirmwaresVersion) {
+    const std::vector<uint8_t> image = *sim::DemoImage(kMaxImageLength, "VM430-QA7 V2.00");
+    TfrmModule& w = Ready(image);
+    Update(w);
+    EXPECT_EQ(w.pnMsg->text(), QStringLiteral("VM430 firmware update complete."));
+    EXPECT_EQ(Module(3).State().image, image);
+    EXPECT_TRUE(Module(3).State().imageVerified);
+
+    w.btnScan->click();
+    EXPECT_EQ(w.pnMsg->text(), QStringLiteral("Get Module Info Ok. (COM : #3)"));
+    EXPECT_EQ(w.pnVersion->text(), QStringLiteral("VER : VM430-QA7 V2.00"));
+}
+
+// Every attempt of the first update meets a block that always arrives damaged: the module
+// stays in its boot loader, and the next press finishes the job without a scan.
+TEST_F(FirmwareUpdateOnTheSimulator, AFailedUpdateIsFinishedByTheNextPress) {
+    const std::vector<uint8_t> image = *sim::DemoImage(5000, "VM430-QA7 V2.01");
+    TfrmModule& w = Ready(image);
+    sim::FaultRule damaged;
+    damaged.fault = sim::Fault::Damage;
+    damaged.block = 2;
+    Module(3).AddFault(damaged);
+    Update(w);
+    EXPECT_EQ(w.pnMsg->text(), QStringLiteral("VM430 device error."));
+    EXPECT_EQ(w.pbFirmware->value(), 65);
+    EXPECT_EQ(Module(3).ModeAt(Platform().ports.NowNs()), sim::Mode::BootLoader);
+    EXPECT_FALSE(Module(3).State().imageVerified);
+
+    Module(3).ClearFaults();
+    Platform().download.Calls.clear();
+    Update(w);
+    EXPECT_EQ(Kinds(),
+              (std::vector{Call::Kind::ResetToIsp, Call::Kind::Download, Call::Kind::ResetToAp}));
+    EXPECT_EQ(w.pnMsg->text(), QStringLiteral("VM430 firmware update complete."));
+    w.btnScan->click();
+    EXPECT_EQ(w.pnVersion->text(), QStringLiteral("VER : VM430-QA7 V2.01"));
 }
 
 }  // namespace
