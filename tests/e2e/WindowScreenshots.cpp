@@ -3,6 +3,7 @@
 #include <QPixmap>
 #include <QTest>
 
+#include "support/FirmwareFiles.h"
 #include "support/ModuleFixture.h"
 
 namespace vm430 {
@@ -33,7 +34,14 @@ TEST_F(WindowScreenshots, EveryLanguageAndEveryPage) {
         Save(window, QStringLiteral("window-%1-scanned").arg(QLatin1String(name)), client);
     }
     window.btnEng->click();
+    window.btnScan->click();
     window.pcDefault->setCurrentWidget(window.tsFirmware);
+    // The firmware page after an update, with the download library's results scripted.
+    const QString file = QStringLiteral("/media/usb/VM430-QA7-V1.10.ZFW");
+    Platform().files.Stored[file] = {ZfwFile(CountingImage(kMaxImageLength)), {}};
+    Platform().fileDialog.Answers.push_back(file);
+    window.btnFile->click();
+    window.btnFirmware->click();
     Save(window, QStringLiteral("window-english-firmware"), client);
     // The user-data page is never offered to the user; its picture shows what is built.
     window.pcDefault->setTabVisible(window.pcDefault->indexOf(window.tsUser), true);
