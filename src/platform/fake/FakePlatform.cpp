@@ -104,7 +104,6 @@ void ScriptedDownloadLibrary::Record(Call call) {
     if (OnCall) {
         OnCall(Calls.back());
     }
-    clock_.Sleep(CallMs);
 }
 
 FakePlatform::FakePlatform(const QString& settingsFile) : settings(settingsFile) {}

@@ -96,9 +96,9 @@ public:
     std::unique_ptr<ReadableFile> OpenForReading(const QString& path) override;
 
     std::map<QString, File> Stored;
-    std::vector<QString> Opened;  // every path opened, in order
-    int64_t BytesRead = 0;        // by every file, all together
-    std::vector<uint32_t> OpenedAtMs;
+    std::vector<QString> Opened;       // every path asked for, in order
+    std::vector<uint32_t> OpenedAtMs;  // and when
+    int64_t BytesRead = 0;             // by every file, all together
 
 private:
     Clock& clock_;
@@ -125,7 +125,6 @@ public:
 
     std::deque<int32_t> IspResults;
     std::deque<int32_t> DownloadResults;
-    uint32_t CallMs = 0;  // how long each call blocks, on the clock
     DownloadLibrary* PassThrough = nullptr;
     std::vector<Call> Calls;
     std::function<void(const Call&)> OnCall;
