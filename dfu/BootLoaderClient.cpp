@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "SerialPortNames.h"
+
 namespace vm430::dfu {
 
 namespace {
@@ -12,6 +14,13 @@ constexpr size_t kLongestAnswer = 64;
 // The longest single wait for a byte, so that a deadline is never overshot by much.
 constexpr uint32_t kWaitSliceMs = 20;
 constexpr int kIdentifyAttempts = 2;
+constexpr int kRequestAttempts = 3;         // of a request that gets no answer
+constexpr uint32_t kAnswerMs = 100;         // for the answer to a short request
+constexpr uint32_t kBeginMs = 1000;         // for the answer to Begin, which erases the image store
+constexpr uint32_t kRestartLimitMs = 6000;  // for a module restarting into its boot loader
+constexpr uint32_t kPollMs = 100;           // between two questions to a restarting module
+constexpr uint32_t kBlockMarginMs = 300;    // beyond the line time of the blocks in flight
+constexpr int kBlockRetries = 8;            // resends without progress
 // Requests take their seqs from here up, above every block number of an image in blocks of
 // kBlockSize, so that a late answer to a block resent is never taken for a request's answer.
 constexpr uint8_t kFirstRequestSeq = boot::kImageCapacity / BootLoaderClient::kBlockSize;
@@ -72,8 +81,8 @@ private:
 };
 
 BootLoaderClient::BootLoaderClient(SerialPorts& ports, Clock& clock,
-                                   std::function<int()> storedPort, ClientTiming timing)
-    : ports_(ports), clock_(clock), storedPort_(std::move(storedPort)), timing_(timing) {}
+                                   std::function<int()> storedPort)
+    : ports_(ports), clock_(clock), storedPort_(std::move(storedPort)) {}
 
 int32_t BootLoaderClient::ResetToIsp(uint32_t bootLoaderId, uint32_t bootLoaderKey) {
     for (const int number : SearchOrder()) {
@@ -85,7 +94,7 @@ int32_t BootLoaderClient::ResetToIsp(uint32_t bootLoaderId, uint32_t bootLoaderK
         std::optional<Identity> identity = AskIdentity(line);
         if (!identity) {
             const std::optional<boot::Frame> answer =
-                Exchange(line, boot::Request::EnterBootLoader, {}, timing_.answerMs);
+                Exchange(line, boot::Request::EnterBootLoader, {}, kAnswerMs);
             if (!answer || answer->type != uint8_t(boot::Answer::Ack)) {
                 continue;
             }
@@ -112,8 +121,7 @@ int32_t BootLoaderClient::Download(const uint8_t* image, uint32_t address, uint3
     boot::PutU32(begin, address);
     boot::PutU32(begin, length);
     boot::PutU16(begin, kBlockSize);
-    const std::optional<boot::Frame> begun =
-        Exchange(*line, boot::Request::Begin, begin, timing_.beginMs);
+    const std::optional<boot::Frame> begun = Exchange(*line, boot::Request::Begin, begin, kBeginMs);
     if (!begun || begun->type != uint8_t(boot::Answer::Ack) ||
         !SendImage(*line, std::span(image, length))) {
         return 0;
@@ -121,7 +129,7 @@ int32_t BootLoaderClient::Download(const uint8_t* image, uint32_t address, uint3
     std::vector<uint8_t> sum;
     boot::PutU16(sum, static_cast<uint16_t>(checksum));
     const std::optional<boot::Frame> verified =
-        Exchange(*line, boot::Request::Verify, sum, timing_.answerMs);
+        Exchange(*line, boot::Request::Verify, sum, kAnswerMs);
     return verified && verified->type == uint8_t(boot::Answer::Ack) ? 1 : 0;
 }
 
@@ -131,21 +139,20 @@ int32_t BootLoaderClient::ResetToAp() {
         return 0;
     }
     const std::optional<boot::Frame> answer =
-        Exchange(*line, boot::Request::StartApplication, {}, timing_.answerMs);
+        Exchange(*line, boot::Request::StartApplication, {}, kAnswerMs);
     return answer && answer->type == uint8_t(boot::Answer::Ack) ? 1 : 0;
 }
 
 // The port of the last boot loader found, the stored port, then COM1 to COM16, each once.
 std::vector<int> BootLoaderClient::SearchOrder() const {
-    std::vector<int> order;
-    for (const int first : {port_, storedPort_ ? storedPort_() : 0}) {
-        if (first >= 1 && first <= 16 &&
-            std::find(order.begin(), order.end(), first) == order.end()) {
-            order.push_back(first);
-        }
+    std::vector<int> candidates{port_, storedPort_ ? storedPort_() : 0};
+    for (int number = kFirstComPort; number <= kLastComPort; ++number) {
+        candidates.push_back(number);
     }
-    for (int number = 1; number <= 16; ++number) {
-        if (std::find(order.begin(), order.end(), number) == order.end()) {
+    std::vector<int> order;
+    for (const int number : candidates) {
+        const bool valid = number >= kFirstComPort && number <= kLastComPort;
+        if (valid && std::find(order.begin(), order.end(), number) == order.end()) {
             order.push_back(number);
         }
     }
@@ -172,7 +179,7 @@ std::unique_ptr<BootLoaderClient::Line> BootLoaderClient::OpenBootLoader() {
 std::optional<BootLoaderClient::Identity> BootLoaderClient::AskIdentity(Line& line) {
     for (int attempt = 0; attempt < kIdentifyAttempts; ++attempt) {
         const std::optional<boot::Frame> answer =
-            Exchange(line, boot::Request::Identify, {}, timing_.answerMs, 1);
+            Exchange(line, boot::Request::Identify, {}, kAnswerMs, 1);
         if (answer && answer->type == uint8_t(boot::Answer::Identity) &&
             answer->payload.size() >= 4) {
             return Identity{boot::GetU16(answer->payload, 0), boot::GetU16(answer->payload, 2)};
@@ -184,11 +191,11 @@ std::optional<BootLoaderClient::Identity> BootLoaderClient::AskIdentity(Line& li
 // A module restarting into its boot loader is silent for a while; it is asked until it answers.
 std::optional<BootLoaderClient::Identity> BootLoaderClient::AwaitBootLoader(Line& line) {
     const uint32_t start = clock_.NowMs();
-    while (clock_.NowMs() - start < timing_.restartLimitMs) {
+    while (clock_.NowMs() - start < kRestartLimitMs) {
         if (std::optional<Identity> identity = AskIdentity(line)) {
             return identity;
         }
-        clock_.Sleep(timing_.pollMs);
+        clock_.Sleep(kPollMs);
     }
     return std::nullopt;
 }
@@ -198,7 +205,7 @@ std::optional<BootLoaderClient::Identity> BootLoaderClient::AwaitBootLoader(Line
 std::optional<boot::Frame> BootLoaderClient::Exchange(Line& line, boot::Request request,
                                                       std::span<const uint8_t> payload,
                                                       uint32_t waitMs, int attempts) {
-    const int tries = attempts > 0 ? attempts : timing_.attempts;
+    const int tries = attempts > 0 ? attempts : kRequestAttempts;
     for (int attempt = 0; attempt < tries; ++attempt) {
         const uint8_t seq = NextSeq();
         line.Send(uint8_t(request), seq, payload);
@@ -236,7 +243,7 @@ bool BootLoaderClient::SendImage(Line& line, std::span<const uint8_t> image) {
         base = block;
         next = block;
         since = clock_.NowMs();
-        return ++resends <= timing_.blockRetries;
+        return ++resends <= kBlockRetries;
     };
     while (base < blocks) {
         for (; next < blocks && next < base + kWindow; ++next) {
@@ -244,7 +251,7 @@ bool BootLoaderClient::SendImage(Line& line, std::span<const uint8_t> image) {
             line.Send(uint8_t(boot::Request::Data), static_cast<uint8_t>(next),
                       image.subspan(from, std::min<size_t>(kBlockSize, image.size() - from)));
         }
-        const uint32_t limit = blockMs * static_cast<uint32_t>(next - base) + timing_.blockMarginMs;
+        const uint32_t limit = blockMs * static_cast<uint32_t>(next - base) + kBlockMarginMs;
         const uint32_t waited = clock_.NowMs() - since;
         const std::optional<boot::Frame> answer =
             waited < limit ? line.Receive(limit - waited) : std::nullopt;

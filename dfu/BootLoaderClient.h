@@ -12,17 +12,6 @@
 
 namespace vm430::dfu {
 
-// How long the client waits for the boot loader, and how often it tries again.
-struct ClientTiming {
-    uint32_t answerMs = 100;         // for the answer to a short request
-    uint32_t beginMs = 1000;         // for the answer to Begin, which erases the image store
-    uint32_t restartLimitMs = 6000;  // for a module that restarts into its boot loader
-    uint32_t pollMs = 100;           // between two questions to a restarting module
-    uint32_t blockMarginMs = 300;    // beyond the line time of the blocks in flight
-    int attempts = 3;                // of a request that gets no answer
-    int blockRetries = 8;            // resends of the same block
-};
-
 // The three calls of the download library, spoken in the boot-loader protocol over the
 // machine's serial ports (COM1 to COM16). A port is open only during a call; between calls the
 // client keeps just the number of the port on which it found the boot loader.
@@ -32,8 +21,7 @@ public:
     static constexpr int kWindow = 4;  // blocks in flight, so the line never waits for an answer
 
     // storedPort: the COM number the tool stored last, or 0.
-    BootLoaderClient(SerialPorts& ports, Clock& clock, std::function<int()> storedPort,
-                     ClientTiming timing = {});
+    BootLoaderClient(SerialPorts& ports, Clock& clock, std::function<int()> storedPort);
 
     int32_t ResetToIsp(uint32_t bootLoaderId, uint32_t bootLoaderKey) override;
     int32_t Download(const uint8_t* image, uint32_t address, uint32_t length,
@@ -62,7 +50,6 @@ private:
     SerialPorts& ports_;
     Clock& clock_;
     std::function<int()> storedPort_;
-    ClientTiming timing_;
     int port_ = 0;
     uint8_t seq_ = 0;
 };

@@ -28,6 +28,24 @@ void AppendFrame(std::vector<uint8_t>& out, uint8_t type, uint8_t seq,
     out.push_back(static_cast<uint8_t>(crc));
 }
 
+std::optional<size_t> WholeFrameSize(std::span<const uint8_t> bytes, size_t maxPayload) {
+    if (bytes.size() < kHeaderSize || bytes[0] != kStart) {
+        return std::nullopt;
+    }
+    const size_t length = GetU16(bytes, 3);
+    const size_t total = kHeaderSize + length + kTrailerSize;
+    if (length > maxPayload || bytes.size() < total || !CrcHolds(bytes.first(total))) {
+        return std::nullopt;
+    }
+    return total;
+}
+
+bool CrcHolds(std::span<const uint8_t> frame) {
+    const size_t size = frame.size();
+    const uint16_t crc = static_cast<uint16_t>(frame[size - 2] << 8 | frame[size - 1]);
+    return Crc16(frame.subspan(1, size - 1 - kTrailerSize)) == crc;
+}
+
 void PutU16(std::vector<uint8_t>& out, uint16_t value) {
     out.push_back(static_cast<uint8_t>(value));
     out.push_back(static_cast<uint8_t>(value >> 8));
@@ -71,7 +89,7 @@ std::optional<Frame> FrameParser::Next() {
             }
             continue;
         }
-        if (!CrcHolds(0, total)) {
+        if (!CrcHolds(std::span(pending_).first(total))) {
             ++crcFailures_;
             SkipToNextStart();
             continue;
@@ -88,10 +106,6 @@ std::optional<Frame> FrameParser::Next() {
     return std::nullopt;
 }
 
-void FrameParser::Reset() {
-    pending_.clear();
-}
-
 int FrameParser::TakeCrcFailures() {
     return std::exchange(crcFailures_, 0);
 }
@@ -99,24 +113,13 @@ int FrameParser::TakeCrcFailures() {
 // A start byte in noise can promise a frame that ends far beyond the real one behind it; once a
 // whole frame with a correct CRC sits further on, the promise is not waited for.
 bool FrameParser::SkipToWholeFrame() {
-    for (size_t at = 1; at + kHeaderSize <= pending_.size(); ++at) {
-        if (pending_[at] != kStart) {
-            continue;
-        }
-        const size_t length = GetU16(pending_, at + 3);
-        const size_t total = kHeaderSize + length + kTrailerSize;
-        if (length <= maxPayload_ && at + total <= pending_.size() && CrcHolds(at, total)) {
+    for (size_t at = 1; at < pending_.size(); ++at) {
+        if (WholeFrameSize(std::span(pending_).subspan(at), maxPayload_)) {
             pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(at));
             return true;
         }
     }
     return false;
-}
-
-bool FrameParser::CrcHolds(size_t at, size_t total) const {
-    const std::span<const uint8_t> covered(pending_.data() + at + 1, total - 1 - kTrailerSize);
-    const size_t end = at + total;
-    return Crc16(covered) == static_cast<uint16_t>(pending_[end - 2] << 8 | pending_[end - 1]);
 }
 
 // Drops the start byte of a candidate that failed and everything up to the next start byte.

@@ -71,6 +71,13 @@ uint16_t Crc16(std::span<const uint8_t> bytes, uint16_t crc = 0xFFFF);
 void AppendFrame(std::vector<uint8_t>& out, uint8_t type, uint8_t seq,
                  std::span<const uint8_t> payload);
 
+// The size of the whole frame with a correct CRC that bytes start with, or nothing when they
+// start with no such frame: too few bytes, a length over maxPayload, a wrong CRC.
+std::optional<size_t> WholeFrameSize(std::span<const uint8_t> bytes,
+                                     size_t maxPayload = kMaxPayload);
+// Whether the CRC of a frame, start byte to CRC, is right.
+bool CrcHolds(std::span<const uint8_t> frame);
+
 // Little-endian fields of payloads.
 void PutU16(std::vector<uint8_t>& out, uint16_t value);
 void PutU32(std::vector<uint8_t>& out, uint32_t value);
@@ -89,14 +96,11 @@ public:
     void Feed(uint8_t byte);
     // The next whole frame among the bytes taken, if there is one.
     std::optional<Frame> Next();
-    // Forgets a frame begun but not finished.
-    void Reset();
     // Frames begun that failed their CRC since the last call.
     int TakeCrcFailures();
 
 private:
     bool SkipToWholeFrame();
-    bool CrcHolds(size_t at, size_t total) const;
     void SkipToNextStart();
 
     size_t maxPayload_;

@@ -85,7 +85,7 @@ bool WriteFile(const std::string& path, const Bytes& bytes) {
 
 // The raw image asked for, or the demo image; nullopt after saying why not.
 std::optional<Bytes> ImageToPack(const vm430::sim::PackOptions& options) {
-    using vm430::sim::kMaxZfwImage;
+    using vm430::kMaxImageLength;
     std::optional<Bytes> image;
     if (!options.imagePath.empty()) {
         image = ReadImage(options.imagePath);
@@ -95,9 +95,9 @@ std::optional<Bytes> ImageToPack(const vm430::sim::PackOptions& options) {
         }
     }
     const size_t size = image ? image->size() : options.size;
-    if (size == 0 || size > kMaxZfwImage) {
+    if (size == 0 || size > kMaxImageLength) {
         std::cerr << "vm430-sim pack: an image of " << size << " bytes; the tool loads 1 to "
-                  << kMaxZfwImage << "\n";
+                  << kMaxImageLength << "\n";
         return std::nullopt;
     }
     if (!image) {

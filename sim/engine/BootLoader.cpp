@@ -13,12 +13,6 @@ using boot::Answer;
 using boot::NakReason;
 using boot::Request;
 
-bool CrcHolds(std::span<const uint8_t> frame) {
-    const size_t size = frame.size();
-    const uint16_t crc = static_cast<uint16_t>(frame[size - 2] << 8 | frame[size - 1]);
-    return boot::Crc16(frame.subspan(1, size - 1 - boot::kTrailerSize)) == crc;
-}
-
 }  // namespace
 
 uint16_t ModuleEngine::Download::Blocks() const {
@@ -46,7 +40,7 @@ void ModuleEngine::TakeBootFrame() {
     }
     const uint64_t startNs = frameTimes_.front();
     const uint64_t endNs = frameTimes_.back();
-    if (!CrcHolds(std::span(frame_).first(total))) {
+    if (!boot::CrcHolds(std::span(frame_).first(total))) {
         BootFrameFailed(total, endNs, "bad CRC");
         return;
     }

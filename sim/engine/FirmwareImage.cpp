@@ -1,5 +1,7 @@
 #include "FirmwareImage.h"
 
+#include "BootProtocol.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -9,22 +11,15 @@ namespace vm430::sim {
 
 namespace {
 
-constexpr std::string_view kMagic = "VM430-QA7";
 constexpr uint8_t kFormat = 0x01;
-constexpr std::array<uint8_t, 8> kKey{0x3C, 0xA1, 0x07, 0xE5, 0x92, 0x4D, 0xB8, 0x16};
 constexpr std::string_view kVersionMark = "VM430-QA7 V";
 constexpr size_t kVersionLength = 16;
 constexpr uint32_t kDemoSeed = 0x430A7;
 
-void PutU16(std::vector<uint8_t>& out, uint16_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
 // The image's bytes and the file's are the same bytes under the key, either way round.
 void AppendScrambled(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) {
     for (size_t i = 0; i < bytes.size(); ++i) {
-        out.push_back(bytes[i] ^ kKey[i % kKey.size()]);
+        out.push_back(bytes[i] ^ FirmwareKey[i % FirmwareKey.size()]);
     }
 }
 
@@ -66,27 +61,28 @@ std::optional<std::vector<uint8_t>> DemoImage(size_t size, std::string_view vers
 }
 
 std::optional<std::vector<uint8_t>> PackZfw(std::span<const uint8_t> image) {
-    if (image.empty() || image.size() > kMaxZfwImage) {
+    if (image.empty() || image.size() > kMaxImageLength) {
         return std::nullopt;
     }
     std::vector<uint8_t> file;
-    file.reserve(kZfwHeaderSize + image.size());
-    file.insert(file.end(), kMagic.begin(), kMagic.end());
+    file.reserve(kFirmwareHeaderSize + image.size());
+    file.insert(file.end(), kFirmwareMagic.begin(), kFirmwareMagic.end());
     file.push_back(kFormat);
-    PutU16(file, static_cast<uint16_t>(image.size()));
-    PutU16(file, Sum16(image));
-    PutU16(file, 0);
+    boot::PutU16(file, static_cast<uint16_t>(image.size()));
+    boot::PutU16(file, Sum16(image));
+    boot::PutU16(file, 0);
     AppendScrambled(file, image);
     return file;
 }
 
 std::optional<std::vector<uint8_t>> UnpackZfw(std::span<const uint8_t> file) {
-    if (file.size() < kZfwHeaderSize || !std::equal(kMagic.begin(), kMagic.end(), file.begin())) {
+    if (file.size() < kFirmwareHeaderSize ||
+        !std::equal(kFirmwareMagic.begin(), kFirmwareMagic.end(), file.begin())) {
         return std::nullopt;
     }
     std::vector<uint8_t> image;
-    image.reserve(file.size() - kZfwHeaderSize);
-    AppendScrambled(image, file.subspan(kZfwHeaderSize));
+    image.reserve(file.size() - kFirmwareHeaderSize);
+    AppendScrambled(image, file.subspan(kFirmwareHeaderSize));
     return image;
 }
 

@@ -8,12 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ZfwFormat.h"
+
 // Firmware images as the module stores them and as .ZFW files carry them to the tool.
 namespace vm430::sim {
 
-// The most the tool loads from a .ZFW file.
-inline constexpr size_t kMaxZfwImage = 13312;
-inline constexpr size_t kZfwHeaderSize = 16;
 // Where a demo image keeps its version text, followed by a zero byte.
 inline constexpr size_t kDemoVersionOffset = 0x40;
 
@@ -29,7 +28,7 @@ std::string DerivedVersion(std::span<const uint8_t> image);
 // kDemoVersionOffset; nullopt when they do not fit.
 std::optional<std::vector<uint8_t>> DemoImage(size_t size, std::string_view version);
 
-// The .ZFW file of an image of 1 to kMaxZfwImage bytes; nullopt for any other size.
+// The .ZFW file of an image of 1 to kMaxImageLength bytes; nullopt for any other size.
 std::optional<std::vector<uint8_t>> PackZfw(std::span<const uint8_t> image);
 // The image in a .ZFW file; nullopt when it is not one.
 std::optional<std::vector<uint8_t>> UnpackZfw(std::span<const uint8_t> file);

@@ -52,6 +52,13 @@ std::optional<uint8_t> HexByte(std::string_view digits) {
     return value;
 }
 
+// A whole application frame: its end byte, and its checksum over all before the checksum.
+bool IsValidAppFrame(std::span<const uint8_t> frame) {
+    const size_t size = frame.size();
+    return size >= 6 && frame[size - 1] == kFrameEnd &&
+           Xor(frame.data(), size - 2) == frame[size - 2];
+}
+
 }  // namespace
 
 Field16 TextField(std::string_view text) {
@@ -153,15 +160,10 @@ bool ModuleEngine::SkipToWholeFrame() {
 bool ModuleEngine::WholeFrameAt(size_t at) const {
     const std::span<const uint8_t> rest = std::span(frame_).subspan(at);
     if (rest[0] == boot::kStart) {
-        const size_t length = rest.size() >= boot::kHeaderSize ? boot::GetU16(rest, 3) : SIZE_MAX;
-        const size_t total = boot::kHeaderSize + length + boot::kTrailerSize;
-        return length <= boot::kMaxPayload && total <= rest.size() &&
-               boot::Crc16(rest.subspan(1, total - 1 - boot::kTrailerSize)) ==
-                   (rest[total - 2] << 8 | rest[total - 1]);
+        return boot::WholeFrameSize(rest).has_value();
     }
     const size_t total = rest.size() >= 2 ? size_t{rest[1]} + 6 : SIZE_MAX;
-    return total <= rest.size() && rest[total - 1] == kFrameEnd &&
-           Xor(rest.data(), total - 2) == rest[total - 2];
+    return total <= rest.size() && IsValidAppFrame(rest.first(total));
 }
 
 // An application frame is as long as its length byte says; a bad one is dropped whole.
@@ -207,9 +209,7 @@ void ModuleEngine::ClearFrame() {
 
 void ModuleEngine::HandleFrame(const Bytes& frame, uint64_t startNs, uint64_t endNs) {
     const size_t size = frame.size();
-    const bool valid =
-        size >= 6 && frame[size - 1] == kFrameEnd && Xor(frame.data(), size - 2) == frame[size - 2];
-    if (!valid) {
+    if (!IsValidAppFrame(frame)) {
         log_.push_back({LogEntry::Kind::Garbage, startNs, frame, "bad frame"});
         return;
     }

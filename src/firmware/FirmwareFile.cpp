@@ -7,8 +7,6 @@ namespace vm430 {
 
 namespace {
 
-constexpr std::string_view kMagic = "VM430-QA7";
-
 // Reads exactly count bytes, or fails.
 bool ReadExactly(ReadableFile& file, uint8_t* into, size_t count) {
     return file.Read(into, static_cast<int64_t>(count)) == static_cast<int64_t>(count);
@@ -33,8 +31,8 @@ void LoadedFirmware::Clear() {
 }
 
 bool FirmwareHeader::HasMagic() const {
-    return length >= kMagic.size() &&
-           std::equal(kMagic.begin(), kMagic.end(), bytes.begin(),
+    return length >= kFirmwareMagic.size() &&
+           std::equal(kFirmwareMagic.begin(), kFirmwareMagic.end(), bytes.begin(),
                       [](char c, uint8_t b) { return static_cast<uint8_t>(c) == b; });
 }
 

@@ -5,14 +5,11 @@
 #include <cstdint>
 
 #include "Files.h"
+#include "ZfwFormat.h"
 
 namespace vm430 {
 
 inline constexpr size_t kFirmwareImageSize = 65536;
-inline constexpr uint16_t kMaxImageLength = 13312;
-inline constexpr size_t kFirmwareHeaderSize = 16;
-inline constexpr std::array<uint8_t, 8> FirmwareKey = {0x3C, 0xA1, 0x07, 0xE5,
-                                                       0x92, 0x4D, 0xB8, 0x16};
 
 // The image that the last load read, as the download hands it on: the image at the start of a
 // fixed buffer, 0xFF behind it.

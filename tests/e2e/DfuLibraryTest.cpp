@@ -57,7 +57,7 @@ protected:
         return output_.count(text);
     }
 
-    const Bytes image_ = *sim::DemoImage(sim::kMaxZfwImage, "VM430-QA7 V1.10");
+    const Bytes image_ = *sim::DemoImage(kMaxImageLength, "VM430-QA7 V1.10");
 };
 
 TEST_F(DfuLibraryTest, DownloadsAnImageThatTheApplicationThenReports) {
@@ -122,7 +122,7 @@ TEST(SimulatorPack, WritesAFileTheToolCanLoadOrRefusesWithCodeTwo) {
 
     QFile large(folder.filePath("large.bin"));
     ASSERT_TRUE(large.open(QIODevice::WriteOnly));
-    large.write(QByteArray(int(sim::kMaxZfwImage) + 1, 'x'));
+    large.write(QByteArray(int(kMaxImageLength) + 1, 'x'));
     large.close();
     const QString refused = folder.filePath("refused.zfw");
     EXPECT_EQ(pack({"--size", "0", refused}), 2);

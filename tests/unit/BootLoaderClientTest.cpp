@@ -26,7 +26,7 @@ constexpr uint32_t kRestartMs = 1500;
 // Far beyond any of the client's waits together, and far below a client that never gives up.
 constexpr uint32_t kGiveUpWithinMs = 20'000;
 
-Bytes Image(size_t size = sim::kMaxZfwImage, std::string_view version = "VM430-QA7 V1.10") {
+Bytes Image(size_t size = kMaxImageLength, std::string_view version = "VM430-QA7 V1.10") {
     return *sim::DemoImage(size, version);
 }
 
@@ -132,7 +132,7 @@ TEST_F(BootLoaderClientTest, AnotherIdentityIsNoBootLoaderOfOurs) {
 }
 
 TEST_F(BootLoaderClientTest, DownloadsAnImageAndStartsItsApplication) {
-    const Bytes image = Image(sim::kMaxZfwImage, "VM430-QA7 V2.31");
+    const Bytes image = Image(kMaxImageLength, "VM430-QA7 V2.31");
     ASSERT_EQ(client.ResetToIsp(kId, kKey), 1);
     ASSERT_EQ(Download(image), 1);
     EXPECT_EQ(module.State().image, image);
@@ -161,7 +161,7 @@ TEST_F(BootLoaderClientTest, SendsADamagedBlockAgainWithTheWindowBehindIt) {
 
 TEST_F(BootLoaderClientTest, ARestartInTheMiddleFailsTheDownloadButNotTheNext) {
     AddFault("restart:block=5:times=1");
-    const Bytes image = Image(sim::kMaxZfwImage, "VM430-QA7 V3.00");
+    const Bytes image = Image(kMaxImageLength, "VM430-QA7 V3.00");
     ASSERT_EQ(client.ResetToIsp(kId, kKey), 1);
     EXPECT_EQ(Download(image), 0);
     EXPECT_EQ(ModeAfterRestart(), Mode::BootLoader) << "nothing verified to start";

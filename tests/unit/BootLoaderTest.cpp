@@ -478,19 +478,19 @@ TEST(FirmwareImages, PackIntoZfwFilesAndBack) {
                          0x3C, 0xA1, 0x07, 0xE5, 0x92, 0x4D, 0xB8, 0x16, 0x3C, 0xA1, 0x07, 0xE5};
     EXPECT_EQ(*file, expected);
 
-    const std::optional<Bytes> demo = DemoImage(kMaxZfwImage, "VM430-QA7 V1.10");
+    const std::optional<Bytes> demo = DemoImage(kMaxImageLength, "VM430-QA7 V1.10");
     ASSERT_TRUE(demo);
-    EXPECT_EQ(demo, DemoImage(kMaxZfwImage, "VM430-QA7 V1.10")) << "the same every time";
+    EXPECT_EQ(demo, DemoImage(kMaxImageLength, "VM430-QA7 V1.10")) << "the same every time";
     EXPECT_EQ(DerivedVersion(*demo), "VM430-QA7 V1.10");
     EXPECT_EQ((*demo)[kDemoVersionOffset + 15], 0);
     const std::optional<Bytes> packed = PackZfw(*demo);
     ASSERT_TRUE(packed);
-    EXPECT_EQ(boot::GetU16(*packed, 10), kMaxZfwImage);
+    EXPECT_EQ(boot::GetU16(*packed, 10), kMaxImageLength);
     EXPECT_EQ(boot::GetU16(*packed, 12), Sum16(*demo));
     EXPECT_EQ(UnpackZfw(*packed), demo);
 
     EXPECT_FALSE(PackZfw(Bytes{}));
-    EXPECT_FALSE(PackZfw(Bytes(kMaxZfwImage + 1, 0)));
+    EXPECT_FALSE(PackZfw(Bytes(kMaxImageLength + 1, 0)));
     EXPECT_FALSE(DemoImage(kDemoVersionOffset + 15, "VM430-QA7 V1.10")) << "no room for the zero";
     Bytes notZfw = *packed;
     notZfw[8] = '8';
