@@ -73,10 +73,11 @@ void SerialLink::SendFrame(const uint8_t* command, int32_t count) {
 
 // The response must start with the first byte after the purge: there is no resynchronisation.
 // The transaction ends after more than kSilenceMs without a byte, and in any case once
-// kTransactionLimitMs have passed since the command went out.
+// kTransactionLimitMs have passed since the command went out or kStreamLimitBytes have come.
 bool SerialLink::ReceiveFrame() {
     const uint32_t sentAt = clock_.NowMs();
     uint32_t lastActivity = sentAt;
+    int32_t received = 0;
     for (;;) {
         uint8_t byte = 0;
         if (port_->ReadByte(byte)) {
@@ -87,7 +88,7 @@ bool SerialLink::ReceiveFrame() {
                 RxBuf[RxCount] = 0;
                 return CheckResponse();
             }
-            if (lastActivity - sentAt > kTransactionLimitMs) {
+            if (++received >= kStreamLimitBytes || lastActivity - sentAt > kTransactionLimitMs) {
                 return false;
             }
         } else {

@@ -21,8 +21,12 @@ public:
     static constexpr uint8_t kFrameEnd = 0x0D;
     static constexpr uint32_t kPollMs = 20;
     static constexpr uint32_t kSilenceMs = 300;
-    // A device that streams without pause must not hold the window for ever.
-    static constexpr uint32_t kTransactionLimitMs = 3000;
+    // A device that streams without end must not hold the window for ever. The time limit
+    // leaves room for the longest answer the tool reads (22 bytes) trickling in just inside the
+    // silence time-out; the byte limit ends a fast stream once RxBuf has wrapped twice, so the
+    // frame that follows one wrap is still taken.
+    static constexpr uint32_t kTransactionLimitMs = 7000;
+    static constexpr int32_t kStreamLimitBytes = 2 * kBufferSize;
 
     SerialLink(SerialPorts& ports, Clock& clock, MessagePump& pump);
 

@@ -55,15 +55,16 @@ TEST_F(SimulatorProcess, AHangUpFaultCutsTheLineAndPlugsInANewOne) {
     EXPECT_EQ(link_.RxCount, 14);
 }
 
-TEST_F(SimulatorProcess, AStreamingDeviceHoldsATransactionForThreeSecondsAtMost) {
+// A stream at the line's full speed fills RxBuf twice long before the time limit comes.
+TEST_F(SimulatorProcess, AStreamingDeviceEndsTheTransactionOnceRxBufHasWrappedTwice) {
     Start({"--com", "10", "--quiet", "--fault", "stream"});
     ASSERT_TRUE(link_.OpenComm(10, "115200,n,8,1"));
     const uint8_t command[2] = {0x91, 0x00};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(link_.SendCommand(command, 2));
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(2900)) << "the stream kept it open";
-    EXPECT_LT(took, std::chrono::milliseconds(4500));
+    EXPECT_LT(took, std::chrono::milliseconds(SerialLink::kTransactionLimitMs / 2));
+    EXPECT_EQ(link_.RxCount, 0) << "2048 bytes, two wraps";
     const std::string_view received(reinterpret_cast<const char*>(link_.RxBuf.data()),
                                     link_.RxBuf.size());
     EXPECT_NE(received.find("$GPGGA"), std::string_view::npos) << "what came was the stream";

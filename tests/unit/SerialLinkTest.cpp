@@ -135,6 +135,21 @@ Bytes Concat(Bytes a, const Bytes& b) {
     return a;
 }
 
+// A version answer: 16 data bytes, 22 bytes in all, with its checksum.
+Bytes VersionAnswer() {
+    const std::string text = "VM430-QA7 V1.00";
+    Bytes frame(22, 0x00);
+    frame[0] = 0x0E;
+    frame[1] = 0x10;
+    frame[2] = 0x92;
+    std::copy(text.begin(), text.end(), frame.begin() + 4);
+    for (size_t i = 0; i < 20; ++i) {
+        frame[20] ^= frame[i];
+    }
+    frame[21] = 0x0D;
+    return frame;
+}
+
 struct Outcome {
     bool accepted;
     int32_t rxCount;
@@ -231,11 +246,18 @@ TEST(ResponseRecogniser, AcceptsOrRejectsEachShapeOfAnswer) {
          Answer(Concat(Garbage(1024), kAck), 1, 0), true, 6, 1, 1},
         {"1030 bytes without a frame leave 6 counted", Answer(Garbage(1030), 1, 0), false, 6, 302,
          321},
-        {"a never-ending stream ends after three seconds",
+        {"a 22-byte answer trickling at 290 ms is still taken",
+         AnswerWithGaps(VersionAnswer(), std::vector<uint32_t>(22, 290)), true, 22, 6380, 6380},
+        {"a slow never-ending stream ends after seven seconds",
          [](size_t i) {
-             return std::optional<Timed>(Timed{static_cast<uint32_t>(i / 4), 'x'});
+             return std::optional<Timed>(Timed{static_cast<uint32_t>(i * 100), 'x'});
          },
-         false, -1, 3001, 3001},
+         false, -1, 7001, 7100},
+        {"a fast never-ending stream ends once RxBuf has wrapped twice",
+         [](size_t i) {
+             return std::optional<Timed>(Timed{static_cast<uint32_t>(i / 12), 'x'});
+         },
+         false, 0, 170, 171},
     };
     for (const uint32_t startMs : {1000u, 0xFFFFFF00u, 0x7FFFFF00u}) {
         for (const Case& c : cases) {
