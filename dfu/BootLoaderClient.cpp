@@ -176,12 +176,14 @@ std::unique_ptr<BootLoaderClient::Line> BootLoaderClient::OpenBootLoader() {
     return nullptr;
 }
 
+// An identity cut short is not trusted, even with its first fields there; a longer one may come
+// from a newer boot loader.
 std::optional<BootLoaderClient::Identity> BootLoaderClient::AskIdentity(Line& line) {
     for (int attempt = 0; attempt < kIdentifyAttempts; ++attempt) {
         const std::optional<boot::Frame> answer =
             Exchange(line, boot::Request::Identify, {}, kAnswerMs, 1);
         if (answer && answer->type == uint8_t(boot::Answer::Identity) &&
-            answer->payload.size() >= 4) {
+            answer->payload.size() >= boot::kIdentitySize) {
             return Identity{boot::GetU16(answer->payload, 0), boot::GetU16(answer->payload, 2)};
         }
     }

@@ -45,6 +45,7 @@ enum class Answer : uint8_t {
     Nak = 0x82,       // reason (1), and after Data the next block expected (2)
     Identity = 0x83,  // id (2), key (2), capacity (4), largest block (2)
 };
+inline constexpr size_t kIdentitySize = 10;
 
 enum class NakReason : uint8_t {
     Damaged = 1,        // a frame arrived with a wrong CRC
