@@ -1,5 +1,7 @@
 #include "SimulatedPorts.h"
 
+#include <algorithm>
+
 namespace vm430 {
 
 namespace {
@@ -8,6 +10,13 @@ constexpr uint64_t kNsPerMs = 1'000'000;
 
 uint32_t WholeMsUntil(uint64_t fromNs, uint64_t toNs) {
     return static_cast<uint32_t>((toNs - fromNs + kNsPerMs - 1) / kNsPerMs);
+}
+
+size_t FramesReceived(const sim::ModuleEngine& module) {
+    const std::vector<sim::LogEntry>& log = module.Log();
+    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const sim::LogEntry& e) {
+        return e.kind == sim::LogEntry::Kind::Command;
+    }));
 }
 
 }  // namespace
@@ -20,7 +29,9 @@ public:
     void Purge() override { line_.module->DropArrived(ports_.NowNs()); }
 
     void Write(const uint8_t* data, size_t count) override {
-        line_.module->HostWrote(data, count, ports_.NowNs());
+        if (!line_.Unplugged()) {
+            line_.module->HostWrote(data, count, ports_.NowNs());
+        }
     }
 
     bool ReadByte(uint8_t& byte) override {
@@ -50,7 +61,7 @@ public:
 private:
     // The module's next byte, unless the line is dead by the time it would arrive.
     bool NextByte(uint64_t& dueNs, uint8_t& byte) {
-        if (!line_.module->PeekByte(dueNs, byte)) {
+        if (line_.unplugged || !line_.module->PeekByte(dueNs, byte)) {
             return false;
         }
         const std::optional<uint64_t> cut = line_.module->HangUpAtNs();
@@ -71,10 +82,20 @@ void SimulatedPorts::Refuse(int number, OpenError why) {
     lines_[number].refusal = why;
 }
 
+void SimulatedPorts::UnplugAfter(int number, size_t frames) {
+    Line& line = lines_.at(number);
+    line.unplugAtFrames = FramesReceived(*line.module) + frames;
+}
+
+bool SimulatedPorts::Line::Unplugged() {
+    unplugged = unplugged || (unplugAtFrames && FramesReceived(*module) >= *unplugAtFrames);
+    return unplugged;
+}
+
 OpenedPort SimulatedPorts::Open(int number, std::string_view) {
     OpenRequests.push_back(number);
     const auto found = lines_.find(number);
-    if (found == lines_.end()) {
+    if (found == lines_.end() || found->second.Unplugged()) {
         return {nullptr, OpenError::NoSuchPort};
     }
     Line& line = found->second;
@@ -88,7 +109,8 @@ OpenedPort SimulatedPorts::Open(int number, std::string_view) {
 }
 
 std::string SimulatedPorts::DeviceName(int number) {
-    if (!lines_.contains(number)) {
+    const auto found = lines_.find(number);
+    if (found == lines_.end() || found->second.Unplugged()) {
         return {};
     }
     return "/dev/simulated" + std::to_string(number);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ public:
     void Attach(int number, sim::ModuleEngine& module);
     // A port that exists but cannot be opened, for the reason given.
     void Refuse(int number, OpenError why);
+    // COMn disappears, as an adapter pulled out does, once its module has received frames more
+    // frames: what the host writes after that goes nowhere, and the port no longer opens.
+    void UnplugAfter(int number, size_t frames);
 
     OpenedPort Open(int number, std::string_view settings) override;
     std::string DeviceName(int number) override;
@@ -35,6 +39,10 @@ private:
         sim::ModuleEngine* module = nullptr;
         bool open = false;
         OpenError refusal = OpenError::None;
+        std::optional<size_t> unplugAtFrames;  // frames received in all when it disappears
+        bool unplugged = false;
+
+        bool Unplugged();
     };
     class Port;
 
