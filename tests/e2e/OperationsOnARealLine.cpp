@@ -28,6 +28,28 @@ protected:
     Platform View() {
         return {clock_, pump_, sound_, settings_, fileDialog_, ports_, random_, files_, download_};
     }
+
+    // The simulator on COM1 with the faults given, a scan, and a packed V2.34 file loaded.
+    void ScannedWithFileLoaded(TfrmModule& w, const QStringList& faults) {
+        const QString zfw = folder_.filePath(QStringLiteral("V2.34.ZFW"));
+        ASSERT_EQ(QProcess::execute(QStringLiteral(VM430_SIM_PROGRAM),
+                                    {"pack", "--version", "VM430-QA7 V2.34", zfw}),
+                  0);
+        QStringList arguments{"--com", "1", "--restart-ms", "200", "--quiet"};
+        for (const QString& fault : faults) {
+            arguments << "--fault" << fault;
+        }
+        Start(arguments);
+        ASSERT_TRUE(settings_.WriteInteger("ScanCommNo", 1));
+        w.show();
+        w.btnScan->click();
+        ASSERT_EQ(w.pnMsg->text(), QStringLiteral("Get Module Info Ok. (COM : #1)"));
+
+        fileDialog_.Answers.push_back(zfw);
+        w.btnFile->click();
+        ASSERT_EQ(w.pnMsg->text(), QStringLiteral("Firmware file loaded."));
+        EXPECT_EQ(w.firmware.ImageLength, 13312);
+    }
 };
 
 TEST_F(OperationsOnARealLine, ScanSetExciterAndFactoryDefault) {
@@ -68,21 +90,8 @@ TEST_F(OperationsOnARealLine, ScanSetExciterAndFactoryDefault) {
 // scan that reads the version of the new firmware. The simulator sits on COM1, where the
 // library's search starts.
 TEST_F(OperationsOnARealLine, FirmwareUpdateAndTheNewVersionAfterTheNextScan) {
-    const QString zfw = folder_.filePath(QStringLiteral("V2.34.ZFW"));
-    ASSERT_EQ(QProcess::execute(QStringLiteral(VM430_SIM_PROGRAM),
-                                {"pack", "--version", "VM430-QA7 V2.34", zfw}),
-              0);
-    Start({"--com", "1", "--restart-ms", "200", "--quiet"});
-    ASSERT_TRUE(settings_.WriteInteger("ScanCommNo", 1));
     TfrmModule w(View(), state_);
-    w.show();
-    w.btnScan->click();
-    ASSERT_EQ(w.pnMsg->text(), QStringLiteral("Get Module Info Ok. (COM : #1)"));
-
-    fileDialog_.Answers.push_back(zfw);
-    w.btnFile->click();
-    ASSERT_EQ(w.pnMsg->text(), QStringLiteral("Firmware file loaded."));
-    EXPECT_EQ(w.firmware.ImageLength, 13312);
+    ScannedWithFileLoaded(w, {});
 
     w.btnFirmware->click();
     EXPECT_EQ(w.pnMsg->text(), QStringLiteral("VM430 firmware update complete."));
@@ -94,6 +103,47 @@ TEST_F(OperationsOnARealLine, FirmwareUpdateAndTheNewVersionAfterTheNextScan) {
     EXPECT_EQ(w.pnMsg->text(), QStringLiteral("Get Module Info Ok. (COM : #1)"));
     EXPECT_EQ(w.pnVersion->text(), QStringLiteral("VER : VM430-QA7 V2.34"));
 }
+
+// An update that a restart or a damaged block cuts short, and a second press without a scan:
+// the first outcome is the true one, the second completes, and the module runs the new image.
+struct UpdateFault {
+    const char* name;
+    const char* rule;
+    const char* firstOutcome;
+};
+
+class UpdateUnderFaults : public OperationsOnARealLine,
+                          public testing::WithParamInterface<UpdateFault> {};
+
+TEST_P(UpdateUnderFaults, TheNextPressCompletesTheUpdate) {
+    TfrmModule w(View(), state_);
+    ScannedWithFileLoaded(w, {QString::fromLatin1(GetParam().rule)});
+
+    w.btnFirmware->click();
+    EXPECT_EQ(w.pnMsg->text(), QString::fromUtf8(GetParam().firstOutcome));
+    EXPECT_TRUE(w.isEnabled());
+
+    w.btnFirmware->click();
+    EXPECT_EQ(w.pnMsg->text(), QStringLiteral("VM430 firmware update complete."));
+    EXPECT_EQ(w.pbFirmware->value(), 100);
+
+    w.btnScan->click();
+    EXPECT_EQ(w.pnMsg->text(), QStringLiteral("Get Module Info Ok. (COM : #1)"));
+    EXPECT_EQ(w.pnVersion->text(), QStringLiteral("VER : VM430-QA7 V2.34"));
+}
+
+// A block is sent at most nine times in one download, so 40 damaged copies outlast the four
+// attempts of the first press and leave four for the second to resend.
+INSTANTIATE_TEST_SUITE_P(
+    RestartsAndDamage, UpdateUnderFaults,
+    testing::Values(UpdateFault{"RestartBeforeTheIspReset", "restart:cmd=0x99:sub=2:times=2",
+                                "VM430 firmware update complete."},
+                    UpdateFault{"RestartInTheMiddleOfTheDownload", "restart:block=6:times=1",
+                                "VM430 firmware update complete."},
+                    UpdateFault{"RestartBeforeTheApReset", "restart:boot=start:times=1",
+                                "VM430 firmware update complete."},
+                    UpdateFault{"DamagedBlock", "damage:block=3:times=40", "VM430 device error."}),
+    [](const testing::TestParamInfo<UpdateFault>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vm430

@@ -30,10 +30,15 @@ protected:
         }
         return output_.indexOf(text, from) >= 0;
     }
+    // Stopped with a signal it handles, so that it takes its COM number out of the port folder
+    // for the next test.
     void TearDown() override {
         if (sim_.state() != QProcess::NotRunning) {
-            sim_.kill();
-            sim_.waitForFinished(5000);
+            sim_.terminate();
+            if (!sim_.waitForFinished(5000)) {
+                sim_.kill();
+                sim_.waitForFinished(5000);
+            }
         }
     }
     // Stops the simulator with a signal, as Ctrl+C or a service manager would.
