@@ -1,16 +1,16 @@
 #include "FileSettingsStore.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include "SettingsFile.h"
 
 namespace vm430 {
 
 namespace {
 
 // Far more than the two values ever need; a larger file is not ours to interpret.
-constexpr qint64 kMaxFileBytes = 1 << 20;
+constexpr size_t kMaxFileBytes = 1 << 20;
 
 }  // namespace
 
@@ -18,16 +18,11 @@ FileSettingsStore::FileSettingsStore(QString filePath, std::string_view keyPath)
     : filePath_(std::move(filePath)), keyPath_(keyPath) {}
 
 std::optional<RegistryFile> FileSettingsStore::ReadFile() const {
-    QFile file(filePath_);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) {
+    const SettingsFileText text = ReadSettingsFile(filePath_, kMaxFileBytes);
+    if (text.state != SettingsFileText::State::Read) {
         return std::nullopt;
     }
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxFileBytes) {
-        return std::nullopt;
-    }
-    return RegistryFile::Parse(
-        std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    return RegistryFile::Parse(text.bytes);
 }
 
 std::optional<SettingsKey> FileSettingsStore::ReadKey() {
@@ -61,30 +56,18 @@ bool FileSettingsStore::WriteText(std::string_view name, std::string_view value)
 }
 
 bool FileSettingsStore::WriteValue(const SettingValue& value) {
-    std::optional<RegistryFile> file = RegistryFile{};
-    if (QFileInfo::exists(filePath_)) {
-        // Never replace a file we could not read: its other contents would be lost.
-        file = ReadFile();
-        if (!file) {
-            return false;
-        }
+    const SettingsFileText text = ReadSettingsFile(filePath_, kMaxFileBytes);
+    // Never replace a file we could not read: its other contents would be lost.
+    if (text.state == SettingsFileText::State::Unreadable) {
+        return false;
     }
-    SettingValue& stored = file->FindOrAddKey(keyPath_).values.FindOrAdd(value.name);
+    RegistryFile file = RegistryFile::Parse(text.bytes);
+    SettingValue& stored = file.FindOrAddKey(keyPath_).values.FindOrAdd(value.name);
     stored = SettingValue{
         .name = stored.name, .kind = value.kind, .integer = value.integer, .text = value.text};
 
     QDir().mkpath(QFileInfo(filePath_).absolutePath());
-    QSaveFile out(filePath_);
-    if (!out.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    const std::string text = file->Format();
-    if (out.write(text.data(), static_cast<qint64>(text.size())) !=
-        static_cast<qint64>(text.size())) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return ReplaceSettingsFile(filePath_, file.Format());
 }
 
 }  // namespace vm430

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "FileSettingsStore.h"
@@ -184,6 +186,47 @@ TEST_F(FileSettingsStoreTest, WhatCannotBeWrittenFailsAndLeavesNoTrace) {
     FileSettingsStore store(Path("settings.reg"));
     EXPECT_FALSE(store.WriteText("LanguageFlag", "English\n[Injected]"));
     EXPECT_FALSE(QFile::exists(Path("settings.reg")));
+}
+
+// The settings folder is shared by a group; a link in the file's place is followed only when
+// the user running the tool made it.
+TEST_F(FileSettingsStoreTest, ALinkIsFollowedOnlyWhenTheUserOwnsIt) {
+    const QByteArray stored =
+        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\VANTO\\ZOLKAN_Tools]\n"
+        "\"ScanCommNo\"=dword:00000005\n";
+    QFile target(Path("elsewhere.reg"));
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write(stored);
+    target.close();
+    ASSERT_TRUE(QFile::link(QStringLiteral("elsewhere.reg"), Path("settings.reg")));
+
+    FileSettingsStore own(Path("settings.reg"));
+    ASSERT_TRUE(own.ReadKey().has_value());
+    EXPECT_EQ(own.ReadKey()->Find("ScanCommNo")->integer, 5u);
+    ASSERT_TRUE(own.WriteInteger("ScanCommNo", 7));
+    EXPECT_TRUE(Contents(Path("elsewhere.reg")).contains("dword:00000007"));
+    EXPECT_TRUE(QFileInfo(Path("settings.reg")).isSymLink()) << "the link itself stays";
+
+    if (QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-h"), QStringLiteral("65534"),
+                                                    Path("settings.reg")}) != 0) {
+        GTEST_SKIP() << "giving the link to another user needs root";
+    }
+    const QByteArray before = Contents(Path("elsewhere.reg"));
+    FileSettingsStore foreign(Path("settings.reg"));
+    EXPECT_FALSE(foreign.ReadKey().has_value());
+    EXPECT_FALSE(foreign.WriteInteger("ScanCommNo", 9));
+    EXPECT_EQ(Contents(Path("elsewhere.reg")), before);
+    EXPECT_TRUE(QFileInfo(Path("settings.reg")).isSymLink());
+    EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files | QDir::System).size(), 2)
+        << "no temporary file left behind";
+}
+
+// A pipe in the file's place would block a reader that waits for a writer.
+TEST_F(FileSettingsStoreTest, APipeInTheFilesPlaceReadsAsUnreadable) {
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {Path("settings.reg")}), 0);
+    FileSettingsStore store(Path("settings.reg"));
+    EXPECT_FALSE(store.ReadKey().has_value());
+    EXPECT_FALSE(store.WriteInteger("ScanCommNo", 1)) << "what could not be read is kept";
 }
 
 }  // namespace
