@@ -171,6 +171,7 @@ private:
     // Read-back.
     bool ReadBack();
     bool AgreeSessionKey();
+    void EndSession();
     bool ReadExciterParameters();
     bool UserPageVisible() const;
     bool ReadUserLists();

@@ -75,7 +75,7 @@ void TfrmModule::SendModuleToBootLoader() {
         link.CloseComm();
     }
     Pause(kRestartWaitMs);
-    state.SessionReady = false;
+    EndSession();
 }
 
 void TfrmModule::DownloadFirmware() {

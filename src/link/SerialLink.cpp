@@ -1,9 +1,16 @@
 #include "SerialLink.h"
 
+#include "SecureWipe.h"
+
 namespace vm430 {
 
 SerialLink::SerialLink(SerialPorts& ports, Clock& clock, MessagePump& pump)
     : ports_(ports), clock_(clock), pump_(pump) {}
+
+SerialLink::~SerialLink() {
+    SecureWipe(TxBuf);
+    SecureWipe(RxBuf);
+}
 
 bool SerialLink::OpenComm(int32_t commNo, std::string_view settings) {
     CloseComm();

@@ -29,6 +29,10 @@ public:
     static constexpr int32_t kStreamLimitBytes = 2 * kBufferSize;
 
     SerialLink(SerialPorts& ports, Clock& clock, MessagePump& pump);
+    // The buffers have carried key halves and user data.
+    ~SerialLink();
+    SerialLink(const SerialLink&) = delete;
+    SerialLink& operator=(const SerialLink&) = delete;
 
     bool OpenComm(int32_t commNo, std::string_view settings);
     void CloseComm();

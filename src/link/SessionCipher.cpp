@@ -1,5 +1,7 @@
 #include "SessionCipher.h"
 
+#include "SecureWipe.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
@@ -195,6 +197,11 @@ void SessionCipher::AesEncrypt(std::span<uint8_t> buffer, int32_t count) const {
 
 void SessionCipher::AesDecrypt(std::span<uint8_t> buffer, int32_t count) const {
     TransformBlocks(buffer, count, RoundKeys, DecryptBlock);
+}
+
+void SessionCipher::Wipe() {
+    SecureWipe(SessionKey);
+    SecureWipe(RoundKeys);
 }
 
 }  // namespace vm430

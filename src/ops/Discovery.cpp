@@ -28,7 +28,7 @@ void TfrmModule::btnScanClick() {
     platform.pump.ProcessMessages();
     SetBusy(true);
     ClearModuleDisplay();
-    state.SessionReady = false;
+    EndSession();
 
     PortRefusals refusals;
     if (!FindModule(refusals)) {

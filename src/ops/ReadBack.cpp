@@ -5,6 +5,7 @@
 #include "ModuleCodes.h"
 #include "ModuleText.h"
 #include "OperationFrame.h"
+#include "SecureWipe.h"
 #include "TfrmModule.h"
 
 namespace vm430 {
@@ -53,11 +54,20 @@ bool TfrmModule::AgreeSessionKey() {
         return false;
     }
     Pause(kCommandPauseMs);
-    if (!Transact(command::kHostKeyHalf, 0x00, hostHalf)) {
+    const bool taken = Transact(command::kHostKeyHalf, 0x00, hostHalf);
+    // Shorter commands after it would leave our half standing in the transmit buffer.
+    SecureWipe(std::span(link.TxBuf).subspan(2, hostHalf.size()));
+    if (!taken) {
         return false;
     }
     cipher.AesSetKey(cipher.SessionKey.data());
     return true;
+}
+
+// The flag goes, and the key with it: nothing of an ended session stays in memory.
+void TfrmModule::EndSession() {
+    state.SessionReady = false;
+    cipher.Wipe();
 }
 
 // An answer of another length leaves its control as it was; a failed transaction ends the scan.

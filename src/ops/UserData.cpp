@@ -3,6 +3,7 @@
 #include "ModuleCodes.h"
 #include "ModuleText.h"
 #include "OperationFrame.h"
+#include "SecureWipe.h"
 #include "TfrmModule.h"
 
 namespace vm430 {
@@ -29,10 +30,12 @@ void TfrmModule::btnUserPINClick() {
 // Each attempt reads the edit boxes afresh: the current PIN, then the record, each its own block.
 bool TfrmModule::SendUserRecord() {
     std::array<uint8_t, 32> payload{};
-    const std::array<uint8_t, 16> pin = TextField16(edUserPIN->text());
-    const std::array<uint8_t, 16> record = TextField16(edUserData->text());
+    std::array<uint8_t, 16> pin = TextField16(edUserPIN->text());
+    std::array<uint8_t, 16> record = TextField16(edUserData->text());
     std::copy(pin.begin(), pin.end(), payload.begin());
     std::copy(record.begin(), record.end(), payload.begin() + 16);
+    SecureWipe(pin);
+    SecureWipe(record);
     cipher.AesEncrypt(payload, 32);
     return TransactExpecting(kAcknowledgedLength, command::kWriteUserData, 0x00, payload);
 }

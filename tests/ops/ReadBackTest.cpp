@@ -1,5 +1,6 @@
 // The read-back half of a scan in virtual time: exciter parameters into the controls, the
 // user-data lists while their page can be seen, and what a failure leaves behind.
+#include <algorithm>
 #include <functional>
 
 #include "support/ModuleFixture.h"
@@ -116,6 +117,25 @@ TEST_F(ReadBackTest, AFailedKeyAgreementLeavesNoSession) {
     w.btnSetExciter->click();
     ExpectOutcome(w, "Start Scan Module!", kLampRed, 300);
     EXPECT_EQ(Platform().ports.OpenRequests.size(), opens) << "no port opened";
+}
+
+// Our key half does not linger in the transmit buffer, and a new scan wipes the old key before
+// it agrees another, whether or not it gets that far.
+TEST_F(ReadBackTest, NothingOfTheSessionKeyOutlivesItsSession) {
+    const auto allZero = [](std::span<const uint8_t> bytes) {
+        return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+    };
+    TfrmModule& w = Scanned();
+    ASSERT_EQ(Platform().random.Draws.size(), 1u);
+    EXPECT_TRUE(allZero(std::span(w.link.TxBuf).subspan(2, 8)));
+    EXPECT_FALSE(allZero(w.cipher.SessionKey));
+    EXPECT_FALSE(allZero(w.cipher.RoundKeys));
+
+    Module(3).AddFault(sim::FaultRule{});
+    w.btnScan->click();
+    EXPECT_FALSE(State().SessionReady);
+    EXPECT_TRUE(allZero(w.cipher.SessionKey));
+    EXPECT_TRUE(allZero(w.cipher.RoundKeys));
 }
 
 TEST_F(ReadBackTest, VisibleUserPageListsBanksAndEntriesWithTheirPauses) {
