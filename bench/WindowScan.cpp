@@ -7,14 +7,11 @@
 #include <optional>
 #include <vector>
 
-#include "FileSettingsStore.h"
+#include "BenchWindow.h"
 #include "ModuleEngine.h"
-#include "TfrmModule.h"
 
 namespace vm430::bench {
 namespace {
-
-using SteadyTime = std::chrono::steady_clock::time_point;
 
 constexpr int kScans = 15;
 constexpr double kClickToOutcomeTarget = 1.05;
@@ -48,64 +45,6 @@ double ScanFloorMs() {
     return pausesMs + bytes * double(sim::ModuleEngine::kByteNs) / 1e6;
 }
 
-double MsBetween(SteadyTime from, SteadyTime to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// Notes when the outcome beep starts and returns at once: the tone's length is not the scan's.
-class BeepTimeSound final : public Sound {
-public:
-    void Beep(uint32_t, uint32_t) override { StartedAt = std::chrono::steady_clock::now(); }
-
-    std::optional<SteadyTime> StartedAt;
-};
-
-// The window as the program builds it, with only the sound and the settings file its own.
-class BenchWindow {
-public:
-    explicit BenchWindow(const QString& settingsFile)
-        : settings_(settingsFile),
-          window_(Platform{clock_, pump_, sound_, settings_, fileDialog_, ports_, random_, files_,
-                           download_},
-                  state_) {
-        // The first show sets the captions and hides the user-data page, as at start.
-        window_.show();
-        pump_.ProcessMessages();
-    }
-
-    // One click of Scan Module: the time to the outcome, or nothing when the scan failed.
-    // The window then paints what it shows, as back in its event loop, so that the next
-    // click does not pay for it.
-    std::optional<double> TimedScan() {
-        sound_.StartedAt.reset();
-        const SteadyTime clicked = std::chrono::steady_clock::now();
-        window_.btnScan->click();
-        pump_.ProcessMessages();
-        if (!sound_.StartedAt || !ScanSucceeded()) {
-            return std::nullopt;
-        }
-        return MsBetween(clicked, *sound_.StartedAt);
-    }
-
-private:
-    bool ScanSucceeded() const {
-        return window_.pnMsg->text().startsWith(QStringLiteral("Get Module Info Ok")) &&
-               state_.SessionReady;
-    }
-
-    SteadyClock clock_;
-    QtMessagePump pump_;
-    BeepTimeSound sound_;
-    FileSettingsStore settings_;
-    QtFileDialog fileDialog_;
-    QtSerialPorts ports_{clock_};
-    SystemRandom random_;
-    QtFiles files_;
-    DfuLibrary download_;
-    AppState state_;
-    TfrmModule window_;
-};
-
 struct ScanTimes {
     std::vector<double> clickToOutcomeMs;
     double processorMs = 0;
@@ -138,9 +77,7 @@ ScanFigures FailedScanFigures() {
 }  // namespace
 
 ScanFigures MeasureWindowScans(const QString& settingsFile, int commNo) {
-    if (!FileSettingsStore(settingsFile)
-             .WriteInteger("ScanCommNo", static_cast<uint32_t>(commNo))) {
-        std::fprintf(stderr, "settings file %s not written\n", qPrintable(settingsFile));
+    if (!StoreLastPort(settingsFile, commNo)) {
         return FailedScanFigures();
     }
     BenchWindow bench(settingsFile);

@@ -1,10 +1,13 @@
 // scripts/bench: the tool's speed against the simulated module, each figure as a ratio to the
 // floor that the line and the protocol's own pauses set, and the processor time it takes.
+// scripts/bench --soak [N]: N rounds (1000 unless given) of a scan and Set Exciter, watching
+// the tool's memory and open files for leaks.
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "AllocationCount.h"
@@ -14,6 +17,7 @@
 #include "QtSerialPorts.h"
 #include "SerialLink.h"
 #include "SimProcess.h"
+#include "Soak.h"
 #include "WindowScan.h"
 
 namespace vm430::bench {
@@ -22,6 +26,7 @@ namespace {
 constexpr int kCom = 16;
 constexpr double kAnswerMs = 0.5;
 constexpr int kTransactions = 500;
+constexpr int kSoakRounds = 1000;
 
 double ByteMs() {
     return double(sim::ModuleEngine::kByteNs) / 1e6;
@@ -76,21 +81,58 @@ std::pair<Figure, Tally> MeasureLink() {
     return {transaction, AllocationsPerTransaction(link)};
 }
 
-int Run(const QString& binDir) {
+// The speed figures against the simulator; true when each meets its target.
+bool MeasureSpeed(const QString& settingsFile) {
+    const auto [transaction, allocations] = MeasureLink();
+    const ScanFigures scan = MeasureWindowScans(settingsFile, kCom);
+    // Last: the download leaves the module restarting into its application.
+    const Figure download = MeasureDownload();
+    return Report({transaction, scan.clickToOutcome, download}, {scan.processorShare},
+                  {allocations});
+}
+
+// What the arguments ask for: the speed figures (none), or a soak of some rounds ("--soak"
+// with an optional count).
+struct Mode {
+    bool soak = false;
+    int rounds = kSoakRounds;
+};
+
+std::optional<Mode> ModeOf(const QStringList& arguments) {
+    if (arguments.isEmpty()) {
+        return Mode{};
+    }
+    if (arguments.front() != QStringLiteral("--soak") || arguments.size() > 2) {
+        return std::nullopt;
+    }
+    Mode mode{.soak = true};
+    if (arguments.size() == 2) {
+        bool number = false;
+        mode.rounds = arguments[1].toInt(&number);
+        if (!number || mode.rounds < kSoakSettledRounds) {
+            return std::nullopt;
+        }
+    }
+    return mode;
+}
+
+int Run(const QString& binDir, const QStringList& arguments) {
+    const std::optional<Mode> mode = ModeOf(arguments);
+    if (!mode) {
+        std::fprintf(stderr, "usage: vm430-bench [--soak [ROUNDS]]  (ROUNDS >= %d, default %d)\n",
+                     kSoakSettledRounds, kSoakRounds);
+        return 2;
+    }
     QTemporaryDir settingsFolder;
+    const QString settingsFile = settingsFolder.filePath(QStringLiteral("settings.reg"));
     SimProcess sim(binDir + "/vm430-sim", {"--com", QString::number(kCom), "--quiet", "--answer-us",
                                            QString::number(kAnswerMs * 1000)});
     if (!sim.Ready()) {
         std::fprintf(stderr, "vm430-sim did not start\n");
         return 1;
     }
-    const auto [transaction, allocations] = MeasureLink();
-    const ScanFigures scan =
-        MeasureWindowScans(settingsFolder.filePath(QStringLiteral("settings.reg")), kCom);
-    // Last: the download leaves the module restarting into its application.
-    const Figure download = MeasureDownload();
     const bool met =
-        Report({transaction, scan.clickToOutcome, download}, {scan.processorShare}, {allocations});
+        mode->soak ? Soak(settingsFile, kCom, mode->rounds) : MeasureSpeed(settingsFile);
     return met ? 0 : 1;
 }
 
@@ -106,5 +148,7 @@ int main(int argc, char** argv) {
     const QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     QApplication app(argc, argv);
-    return vm430::bench::Run(QCoreApplication::applicationDirPath());
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    return vm430::bench::Run(QCoreApplication::applicationDirPath(), arguments);
 }

@@ -3,8 +3,10 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "FileDialog.h"
+#include "ProcessUsage.h"
 #include "Tone.h"
 #include "fake/FakePlatform.h"
 #include "support/QtPrinters.h"
@@ -80,6 +82,34 @@ TEST(FileDialogFilter, FirmwareFilterMatchesTheExtensionInAnyCase) {
     for (const char* name : {"update.ZFX", "update.zfw.txt", "zfw"}) {
         EXPECT_FALSE(pattern.match(QLatin1String(name)).hasMatch()) << name;
     }
+}
+
+// What a soak run holds the tool to: the memory the process holds now (a freed block is gone
+// again, so not a peak), in bytes, and its open files.
+TEST(ProcessUsage, FollowsMemoryTouchedAndFreedAndFilesOpenedAndClosed) {
+    // Larger than the allocator ever serves from its pools, so freeing it returns it at once.
+    constexpr size_t kBlock = 64 << 20;
+    constexpr uint64_t kSlack = 4 << 20;
+    const std::optional<uint64_t> before = ResidentBytes();
+    ASSERT_TRUE(before);
+    auto block = std::make_unique<std::vector<char>>(kBlock, 1);
+    ASSERT_EQ(std::ranges::count(*block, 1), static_cast<std::ptrdiff_t>(kBlock));
+    const std::optional<uint64_t> touched = ResidentBytes();
+    ASSERT_TRUE(touched);
+    EXPECT_GE(*touched, *before + kBlock - kSlack);
+    EXPECT_LE(*touched, *before + kBlock + kSlack);
+    block.reset();
+    EXPECT_LE(ResidentBytes().value_or(0), *touched - kBlock + kSlack);
+
+    const std::optional<int> files = OpenFileCount();
+    ASSERT_TRUE(files);
+    std::FILE* one = std::tmpfile();
+    std::FILE* two = std::tmpfile();
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(OpenFileCount(), *files + 2);
+    std::fclose(one);
+    std::fclose(two);
+    EXPECT_EQ(OpenFileCount(), files);
 }
 
 }  // namespace

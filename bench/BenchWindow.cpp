@@ -1,0 +1,50 @@
+#include "BenchWindow.h"
+
+#include <cstdio>
+
+namespace vm430::bench {
+
+double MsBetween(SteadyTime from, SteadyTime to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+bool StoreLastPort(const QString& settingsFile, int commNo) {
+    if (FileSettingsStore(settingsFile).WriteInteger("ScanCommNo", static_cast<uint32_t>(commNo))) {
+        return true;
+    }
+    std::fprintf(stderr, "settings file %s not written\n", qPrintable(settingsFile));
+    return false;
+}
+
+BenchWindow::BenchWindow(const QString& settingsFile)
+    : settings_(settingsFile),
+      window_(Platform{clock_, pump_, sound_, settings_, fileDialog_, ports_, random_, files_,
+                       download_},
+              state_) {
+    // The first show sets the captions and hides the user-data page, as at start.
+    window_.show();
+    pump_.ProcessMessages();
+}
+
+std::optional<double> BenchWindow::TimedScan() {
+    sound_.StartedAt.reset();
+    const SteadyTime clicked = std::chrono::steady_clock::now();
+    window_.btnScan->click();
+    pump_.ProcessMessages();
+    if (!sound_.StartedAt || !ScanSucceeded()) {
+        return std::nullopt;
+    }
+    return MsBetween(clicked, *sound_.StartedAt);
+}
+
+bool BenchWindow::SetExciter() {
+    window_.btnSetExciter->click();
+    pump_.ProcessMessages();
+    return Outcome() == QStringLiteral("Set Exciter Ok");
+}
+
+bool BenchWindow::ScanSucceeded() const {
+    return Outcome().startsWith(QStringLiteral("Get Module Info Ok")) && state_.SessionReady;
+}
+
+}  // namespace vm430::bench

@@ -1,0 +1,46 @@
+// Resident memory and open descriptors of this process, from /proc.
+#include <dirent.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "ProcessUsage.h"
+
+namespace vm430 {
+
+std::optional<uint64_t> ResidentBytes() {
+    // The line reads "VmRSS:    12345 kB".
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) {
+            char* end = nullptr;
+            const unsigned long long kb = std::strtoull(line.c_str() + 6, &end, 10);
+            if (end == line.c_str() + 6) {
+                return std::nullopt;
+            }
+            return static_cast<uint64_t>(kb) * 1024;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> OpenFileCount() {
+    DIR* folder = opendir("/proc/self/fd");
+    if (folder == nullptr) {
+        return std::nullopt;
+    }
+    const int own = dirfd(folder);
+    int count = 0;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && name != std::to_string(own)) {
+            ++count;
+        }
+    }
+    closedir(folder);
+    return count;
+}
+
+}  // namespace vm430
