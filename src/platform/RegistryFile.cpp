@@ -198,7 +198,10 @@ std::string RegistryFile::Format() const {
         out += "\n[" + key.path + "]\n";
         for (const SettingValue& value : key.values.values) {
             out += (value.name.empty() ? std::string("@") : Quote(value.name)) + "=" +
-                   FormatData(value) + "\n";
+                   FormatData(value);
+            // A line that ends in a backslash runs on into the next one; one more backslash
+            // and an empty line end it where it is.
+            out += out.ends_with('\\') ? "\\\n\n" : "\n";
         }
     }
     return out;

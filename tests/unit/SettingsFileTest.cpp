@@ -118,6 +118,11 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    static bool SetContents(const QString& path, const char* text) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == qint64(qstrlen(text));
+    }
+
     QTemporaryDir folder_;
 };
 
@@ -146,13 +151,10 @@ TEST_F(FileSettingsStoreTest, WriteCreatesTheFolderTheFileAndTheKey) {
 
 TEST_F(FileSettingsStoreTest, WriteKeepsEverythingElseAndReplacesTheValueType) {
     const QString path = Path("settings.reg");
-    QFile seed(path);
-    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
-    seed.write(
-        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"Keep\"=\"me\"\n\n"
-        "[HKEY_LOCAL_MACHINE\\Software\\VANTO\\ZOLKAN_Tools]\n"
-        "\"scancommno\"=\"3\"\n\"Odd\"=hex:01\n");
-    seed.close();
+    ASSERT_TRUE(SetContents(path,
+                            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"Keep\"=\"me\"\n\n"
+                            "[HKEY_LOCAL_MACHINE\\Software\\VANTO\\ZOLKAN_Tools]\n"
+                            "\"scancommno\"=\"3\"\n\"Odd\"=hex:01\n"));
 
     FileSettingsStore store(path);
     ASSERT_TRUE(store.WriteInteger("ScanCommNo", 12));
@@ -165,6 +167,30 @@ TEST_F(FileSettingsStoreTest, WriteKeepsEverythingElseAndReplacesTheValueType) {
     EXPECT_EQ(key->Find("ScanCommNo")->kind, Kind::Integer);
     EXPECT_EQ(key->Find("ScanCommNo")->integer, 12u);
     EXPECT_EQ(key->Find("Odd")->text, "hex:01");
+}
+
+// A value of another type can end in a backslash (a file's last line may end in two, of
+// which the reader drops one). Written back as it is, that line would run on into the next.
+TEST_F(FileSettingsStoreTest, AValueEndingInABackslashDoesNotSwallowTheNextLine) {
+    const QString path = Path("settings.reg");
+    ASSERT_TRUE(SetContents(path,
+                            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\VANTO\\ZOLKAN_Tools]\n"
+                            "\"Folder\"=C:\\temp\\\\"));
+    FileSettingsStore store(path);
+    ASSERT_EQ(store.ReadKey()->Find("Folder")->text, "C:\\temp\\");
+
+    ASSERT_TRUE(store.WriteInteger("ScanCommNo", 3));
+    ASSERT_TRUE(store.WriteText("LanguageFlag", "ChineseGB"));
+    const std::optional<SettingsKey> key = store.ReadKey();
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key->values.size(), 3u);
+    EXPECT_EQ(key->Find("Folder")->text, "C:\\temp\\");
+    ASSERT_NE(key->Find("ScanCommNo"), nullptr);
+    EXPECT_EQ(key->Find("ScanCommNo")->integer, 3u);
+    ASSERT_NE(key->Find("LanguageFlag"), nullptr);
+    EXPECT_EQ(key->Find("LanguageFlag")->text, "ChineseGB");
+    const RegistryFile file = RegistryFile::Parse(Contents(path).toStdString());
+    EXPECT_EQ(RegistryFile::Parse(file.Format()).Format(), file.Format());
 }
 
 TEST_F(FileSettingsStoreTest, WhatCannotBeWrittenFailsAndLeavesNoTrace) {

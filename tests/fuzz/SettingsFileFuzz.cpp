@@ -1,0 +1,137 @@
+// The settings reader: the fuzz input is the text of the settings file. It must parse, write
+// back and parse again to the same keys and values; and the tool's two values, stored in such a
+// file, must read back as written while everything else in it stays as it was.
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <string_view>
+
+#include "FileSettingsStore.h"
+#include "FuzzCheck.h"
+#include "RegistryFile.h"
+
+namespace vm430::fuzz {
+namespace {
+
+constexpr std::string_view kScanCommNo = "ScanCommNo";
+constexpr std::string_view kLanguageFlag = "LanguageFlag";
+
+bool SameValue(const SettingValue& a, const SettingValue& b) {
+    return a.name == b.name && a.kind == b.kind && a.integer == b.integer && a.text == b.text;
+}
+
+// Equal keys and values in the same order, but for the named value of the tool's key.
+bool SameExcept(const RegistryFile& a, const RegistryFile& b, std::string_view toolValue = {}) {
+    if (a.keys.size() != b.keys.size()) {
+        return false;
+    }
+    for (size_t k = 0; k < a.keys.size(); ++k) {
+        const RegistryFile::Key& x = a.keys[k];
+        const RegistryFile::Key& y = b.keys[k];
+        const bool toolKey = EqualIgnoringCase(x.path, kToolSettingsKeyPath);
+        auto skipped = [&](const SettingValue& v) {
+            return toolKey && !toolValue.empty() && EqualIgnoringCase(v.name, toolValue);
+        };
+        std::vector<const SettingValue*> xs, ys;
+        for (const SettingValue& v : x.values.values) {
+            if (!skipped(v)) {
+                xs.push_back(&v);
+            }
+        }
+        for (const SettingValue& v : y.values.values) {
+            if (!skipped(v)) {
+                ys.push_back(&v);
+            }
+        }
+        if (x.path != y.path || xs.size() != ys.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < xs.size(); ++i) {
+            if (!SameValue(*xs[i], *ys[i])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::string_view View(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<size_t>(bytes.size())};
+}
+
+RegistryFile ParseFile(const QString& path) {
+    QFile file(path);
+    Check(file.open(QIODevice::ReadOnly), "the settings file cannot be read back");
+    return RegistryFile::Parse(View(file.readAll()));
+}
+
+const QString& SettingsPath() {
+    static const QTemporaryDir folder;
+    static const QString path = folder.filePath("settings.reg");
+    return path;
+}
+
+// Stores one of the tool's values into the file as it is and checks what that did to it.
+template <typename Write, typename Holds>
+RegistryFile CheckWrite(FileSettingsStore& store, const RegistryFile& before, std::string_view name,
+                        Write write, Holds holds) {
+    Check(write(), "a value could not be stored in a readable file");
+    const RegistryFile after = ParseFile(store.FilePath());
+    RegistryFile rest = after;
+    if (before.FindKey(kToolSettingsKeyPath) == nullptr) {
+        // A file without the tool's key gets it behind its other keys, with the one value.
+        Check(!rest.keys.empty() && rest.keys.back().path == kToolSettingsKeyPath &&
+                  rest.keys.back().values.values.size() == 1,
+              "the tool's key was not added behind the others");
+        rest.keys.pop_back();
+    }
+    Check(SameExcept(before, rest, name), "storing a value changed other keys or values");
+    const std::optional<SettingsKey> key = store.ReadKey();
+    Check(key.has_value(), "the tool's key is gone after a write");
+    const SettingValue* value = key->Find(name);
+    Check(value != nullptr && holds(*value), "a stored value does not read back");
+    return after;
+}
+
+void CheckSettingsText(std::string_view text) {
+    const RegistryFile parsed = RegistryFile::Parse(text);
+    const RegistryFile again = RegistryFile::Parse(parsed.Format());
+    Check(SameExcept(parsed, again), "a written file does not read back the same");
+
+    {
+        QFile file(SettingsPath());
+        Check(file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                  file.write(text.data(), static_cast<qint64>(text.size())) ==
+                      static_cast<qint64>(text.size()),
+              "cannot write the settings file");
+    }
+    // What the window reads at its start: the tool's key as the parser sees it.
+    FileSettingsStore store(SettingsPath());
+    const std::optional<SettingsKey> key = store.ReadKey();
+    const RegistryFile::Key* parsedKey = parsed.FindKey(kToolSettingsKeyPath);
+    Check(key.has_value() == (parsedKey != nullptr),
+          "the store and the parser disagree on the key");
+
+    const uint32_t port = static_cast<uint32_t>(text.size() * 2654435761u);
+    const std::string_view languages[] = {"English", "ChineseGB", "ChineseBIG5", "\"\\ 中文 \\"};
+    const std::string_view language = languages[text.size() % std::size(languages)];
+    const RegistryFile withPort = CheckWrite(
+        store, parsed, kScanCommNo, [&] { return store.WriteInteger(kScanCommNo, port); },
+        [&](const SettingValue& v) {
+            return v.kind == SettingValue::Kind::Integer && v.integer == port;
+        });
+    CheckWrite(
+        store, withPort, kLanguageFlag, [&] { return store.WriteText(kLanguageFlag, language); },
+        [&](const SettingValue& v) {
+            return v.kind == SettingValue::Kind::Text && v.text == language;
+        });
+}
+
+}  // namespace
+}  // namespace vm430::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    vm430::fuzz::CheckSettingsText({reinterpret_cast<const char*>(data), size});
+    return 0;
+}
