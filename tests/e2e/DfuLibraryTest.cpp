@@ -25,13 +25,6 @@ protected:
         }
         Start(arguments);
     }
-    // A clean stop takes COM1 out of the port folder for the next test's module.
-    void TearDown() override {
-        if (sim_.state() != QProcess::NotRunning) {
-            Stop("TERM");
-        }
-        SimulatorProcess::TearDown();
-    }
     static int32_t Download(const Bytes& image) {
         return DFU_Download(image.data(), 0, uint32_t(image.size()), sim::Sum16(image));
     }
@@ -108,6 +101,7 @@ TEST(SimulatorPack, WritesAFileTheToolCanLoadOrRefusesWithCodeTwo) {
     const QString out = folder.filePath("demo.zfw");
     const auto pack = [&](const QStringList& arguments) {
         QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral(VM430_SIM_PROGRAM), QStringList{"pack"} + arguments);
         EXPECT_TRUE(process.waitForFinished(5000));
         return process.exitCode();

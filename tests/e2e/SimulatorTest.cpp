@@ -35,7 +35,9 @@ TEST_F(SimulatorProcess, RefusesASecondSimulatorOnTheSameNumber) {
     second.start(QStringLiteral(VM430_SIM_PROGRAM), {"--com", "8"});
     ASSERT_TRUE(second.waitForFinished(5000));
     EXPECT_EQ(second.exitCode(), 1);
-    EXPECT_TRUE(second.readAllStandardError().contains("COM8 is taken"));
+    // Nothing but the reason: a sanitizer's report on the way out would fail here.
+    EXPECT_EQ(second.readAllStandardError().toStdString(),
+              "vm430-sim: COM8 is taken in " + PortFolderPath() + "\n");
     EXPECT_TRUE(QFileInfo(PortLink(8)).isSymLink()) << "the first keeps its registration";
 }
 

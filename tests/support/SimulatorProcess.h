@@ -18,6 +18,9 @@ protected:
     void Start(const QStringList& arguments) {
         sim_.setProgram(QStringLiteral(VM430_SIM_PROGRAM));
         sim_.setArguments(arguments);
+        // What the simulator says on stderr (its own errors, a sanitizer's report) lands in the
+        // test's output instead of a buffer no one reads.
+        sim_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         sim_.start();
         ASSERT_TRUE(sim_.waitForStarted(5000));
         ASSERT_TRUE(ReadUntil("= /dev/")) << output_.toStdString();
@@ -30,15 +33,19 @@ protected:
         }
         return output_.indexOf(text, from) >= 0;
     }
-    // Stopped with a signal it handles, so that it takes its COM number out of the port folder
-    // for the next test.
+    // A clean stop takes the simulator's COM link out of the port folder for the next test and
+    // lets it check itself on the way out (the leak check of a sanitized build); a simulator
+    // that failed that check, or ended on its own during the test, fails the test.
     void TearDown() override {
-        if (sim_.state() != QProcess::NotRunning) {
-            sim_.terminate();
-            if (!sim_.waitForFinished(5000)) {
-                sim_.kill();
-                sim_.waitForFinished(5000);
-            }
+        if (sim_.state() == QProcess::NotRunning) {
+            EXPECT_EQ(sim_.exitStatus(), QProcess::NormalExit) << output_.toStdString();
+            EXPECT_EQ(sim_.exitCode(), 0) << output_.toStdString();
+            return;
+        }
+        Stop("TERM");
+        if (sim_.state() != QProcess::NotRunning) {  // a stop that failed leaves nothing behind
+            sim_.kill();
+            sim_.waitForFinished(5000);
         }
     }
     // Stops the simulator with a signal, as Ctrl+C or a service manager would.
