@@ -112,6 +112,10 @@ struct UpdateFault {
     const char* firstOutcome;
 };
 
+void PrintTo(const UpdateFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
 class UpdateUnderFaults : public OperationsOnARealLine,
                           public testing::WithParamInterface<UpdateFault> {};
 
