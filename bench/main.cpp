@@ -14,6 +14,7 @@
 #include "Download.h"
 #include "Figures.h"
 #include "ModuleEngine.h"
+#include "ProcessUsage.h"
 #include "QtSerialPorts.h"
 #include "SerialLink.h"
 #include "SimProcess.h"
@@ -81,6 +82,18 @@ std::pair<Figure, Tally> MeasureLink() {
     return {transaction, AllocationsPerTransaction(link)};
 }
 
+// The most memory the bench has held: the tool's window through every figure above, with the
+// bench's own small share on top.
+Tally PeakMemory() {
+    constexpr double kLimitMb = 80;
+    const std::optional<uint64_t> peak = PeakResidentBytes();
+    if (!peak) {
+        return {"peak resident memory, MB (the system did not say)", 1e9, kLimitMb};
+    }
+    return {"peak resident memory, MB (the window, scans and download)", double(*peak) / 1e6,
+            kLimitMb};
+}
+
 // The speed figures against the simulator; true when each meets its target.
 bool MeasureSpeed(const QString& settingsFile) {
     const auto [transaction, allocations] = MeasureLink();
@@ -88,7 +101,7 @@ bool MeasureSpeed(const QString& settingsFile) {
     // Last: the download leaves the module restarting into its application.
     const Figure download = MeasureDownload();
     return Report({transaction, scan.clickToOutcome, download}, {scan.processorShare},
-                  {allocations});
+                  {allocations, PeakMemory()});
 }
 
 // What the arguments ask for: the speed figures (none), or a soak of some rounds ("--soak"

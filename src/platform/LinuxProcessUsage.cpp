@@ -9,21 +9,34 @@
 
 namespace vm430 {
 
-std::optional<uint64_t> ResidentBytes() {
-    // The line reads "VmRSS:    12345 kB".
+namespace {
+
+// A line of /proc/self/status such as "VmRSS:    12345 kB", in bytes.
+std::optional<uint64_t> StatusKilobytes(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) {
+        if (line.starts_with(field)) {
+            const char* digits = line.c_str() + field.size();
             char* end = nullptr;
-            const unsigned long long kb = std::strtoull(line.c_str() + 6, &end, 10);
-            if (end == line.c_str() + 6) {
+            const unsigned long long kb = std::strtoull(digits, &end, 10);
+            if (end == digits) {
                 return std::nullopt;
             }
             return static_cast<uint64_t>(kb) * 1024;
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<uint64_t> ResidentBytes() {
+    return StatusKilobytes("VmRSS:");
+}
+
+std::optional<uint64_t> PeakResidentBytes() {
+    return StatusKilobytes("VmHWM:");
 }
 
 std::optional<int> OpenFileCount() {

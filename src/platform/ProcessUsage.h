@@ -10,6 +10,8 @@ namespace vm430 {
 
 // Resident memory in bytes, or nothing when the system does not say.
 std::optional<uint64_t> ResidentBytes();
+// The most resident memory the process has held so far, in bytes.
+std::optional<uint64_t> PeakResidentBytes();
 
 // Open file descriptors, not counting the one this count itself opens; nothing when the
 // system does not say.

@@ -100,6 +100,7 @@ TEST(ProcessUsage, FollowsMemoryTouchedAndFreedAndFilesOpenedAndClosed) {
     EXPECT_LE(*touched, *before + kBlock + kSlack);
     block.reset();
     EXPECT_LE(ResidentBytes().value_or(0), *touched - kBlock + kSlack);
+    EXPECT_GE(PeakResidentBytes().value_or(0), *touched - kSlack) << "the peak stays";
 
     const std::optional<int> files = OpenFileCount();
     ASSERT_TRUE(files);
