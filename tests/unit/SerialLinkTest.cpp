@@ -135,7 +135,17 @@ Bytes Concat(Bytes a, const Bytes& b) {
     return a;
 }
 
-// A version answer: 16 data bytes, 22 bytes in all, with its checksum.
+// The frame with its checksum, the XOR of every byte before it, in place.
+Bytes WithChecksum(Bytes frame) {
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 2 < frame.size(); ++i) {
+        sum ^= frame[i];
+    }
+    frame[frame.size() - 2] = sum;
+    return frame;
+}
+
+// A version answer: 16 data bytes, 22 bytes in all.
 Bytes VersionAnswer() {
     const std::string text = "VM430-QA7 V1.00";
     Bytes frame(22, 0x00);
@@ -143,11 +153,8 @@ Bytes VersionAnswer() {
     frame[1] = 0x10;
     frame[2] = 0x92;
     std::copy(text.begin(), text.end(), frame.begin() + 4);
-    for (size_t i = 0; i < 20; ++i) {
-        frame[20] ^= frame[i];
-    }
     frame[21] = 0x0D;
-    return frame;
+    return WithChecksum(frame);
 }
 
 struct Outcome {
@@ -224,12 +231,7 @@ TEST(ResponseRecogniser, AcceptsOrRejectsEachShapeOfAnswer) {
         int32_t rxCount;
         uint32_t minMs, maxMs;  // when SendCommand returned, after the command went out
     };
-    Bytes withSerialChecksum = serialAnswer;
-    uint8_t sum = 0;
-    for (size_t i = 0; i + 2 < withSerialChecksum.size(); ++i) {
-        sum ^= withSerialChecksum[i];
-    }
-    withSerialChecksum[12] = sum;
+    const Bytes withSerialChecksum = WithChecksum(serialAnswer);
     const std::vector<Case> cases{
         {"six-byte answer, taken at its sixth byte", Answer(kAck, 5, 1), true, 6, 10, 10},
         {"S/N answer with a 0x0D inside its data", Answer(Concat({}, withSerialChecksum), 3, 0),
