@@ -4,10 +4,6 @@
 
 namespace vm430::bench {
 
-double MsBetween(SteadyTime from, SteadyTime to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
 bool StoreLastPort(const QString& settingsFile, int commNo) {
     if (FileSettingsStore(settingsFile).WriteInteger("ScanCommNo", static_cast<uint32_t>(commNo))) {
         return true;

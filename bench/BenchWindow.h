@@ -4,14 +4,11 @@
 #include <chrono>
 #include <optional>
 
+#include "Figures.h"
 #include "FileSettingsStore.h"
 #include "TfrmModule.h"
 
 namespace vm430::bench {
-
-using SteadyTime = std::chrono::steady_clock::time_point;
-
-double MsBetween(SteadyTime from, SteadyTime to);
 
 // Names COM commNo as the port used last in settingsFile, so that a scan tries it first;
 // false (and says so) when the file could not be written.

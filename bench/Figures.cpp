@@ -5,6 +5,10 @@
 
 namespace vm430::bench {
 
+double MsBetween(SteadyTime from, SteadyTime to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
 double Median(std::vector<double> samples) {
     if (samples.empty()) {
         return 0;

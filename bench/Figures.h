@@ -1,9 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace vm430::bench {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+double MsBetween(SteadyTime from, SteadyTime to);
 
 // One measured figure against its floor: the ratio is what must stay within the target.
 struct Figure {

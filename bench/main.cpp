@@ -19,6 +19,7 @@
 #include "SerialLink.h"
 #include "SimProcess.h"
 #include "Soak.h"
+#include "StartUp.h"
 #include "WindowScan.h"
 
 namespace vm430::bench {
@@ -95,13 +96,15 @@ Tally PeakMemory() {
 }
 
 // The speed figures against the simulator; true when each meets its target.
-bool MeasureSpeed(const QString& settingsFile) {
+bool MeasureSpeed(const QString& binDir, const QString& settingsFile) {
     const auto [transaction, allocations] = MeasureLink();
     const ScanFigures scan = MeasureWindowScans(settingsFile, kCom);
     // Last: the download leaves the module restarting into its application.
     const Figure download = MeasureDownload();
+    const Tally peakMemory = PeakMemory();
+    const Tally startUp = MeasureStartUp(binDir + "/vm430-qa7-tools");
     return Report({transaction, scan.clickToOutcome, download}, {scan.processorShare},
-                  {allocations, PeakMemory()});
+                  {allocations, peakMemory, startUp});
 }
 
 // What the arguments ask for: the speed figures (none), or a soak of some rounds ("--soak"
@@ -145,7 +148,7 @@ int Run(const QString& binDir, const QStringList& arguments) {
         return 1;
     }
     const bool met =
-        mode->soak ? Soak(settingsFile, kCom, mode->rounds) : MeasureSpeed(settingsFile);
+        mode->soak ? Soak(settingsFile, kCom, mode->rounds) : MeasureSpeed(binDir, settingsFile);
     return met ? 0 : 1;
 }
 
