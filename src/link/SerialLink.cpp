@@ -99,8 +99,11 @@ bool SerialLink::ReceiveFrame() {
                 return false;
             }
         } else {
-            port_->WaitReadable(kPollMs);
-            pump_.ProcessMessages();
+            // A wait that a byte ended is no empty pass: the byte's own pass serves the window
+            // a moment later, and serving it twice per byte doubles the link's processor time.
+            if (!port_->WaitReadable(kPollMs)) {
+                pump_.ProcessMessages();
+            }
             const uint32_t now = clock_.NowMs();
             if (now - lastActivity > kSilenceMs || now - sentAt > kTransactionLimitMs) {
                 return false;

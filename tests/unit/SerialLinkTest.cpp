@@ -302,6 +302,16 @@ TEST(ResponseRecogniser, HangUpInTheMiddleEndsWithoutSpinning) {
     EXPECT_GE(f.pump.Calls, 16) << "the window is served while the link waits";
 }
 
+// Serving the window is the costly part of a byte's arrival: once per byte, and once per wait
+// that ends without one, but not again for a wait that a byte ended.
+TEST(ResponseRecogniser, ServesTheWindowOncePerByteAndOncePerEmptyWait) {
+    LinkFixture f(Answer(VersionAnswer(), 25, 2));
+    const Outcome outcome = f.Send(kSerialCommand);
+    ASSERT_TRUE(outcome.accepted);
+    EXPECT_EQ(outcome.tookMs, 25u + 21 * 2);
+    EXPECT_EQ(f.pump.Calls, 1 + 22) << "one empty wait before the first byte, then the bytes";
+}
+
 TEST(SerialLinkPort, WithoutAnOpenPortNothingIsSentAndNothingAccepted) {
     LinkFixture f(Answer(kAck, 1, 0));
     EXPECT_FALSE(f.link.SendCommand(kSerialCommand.data(), 2));
