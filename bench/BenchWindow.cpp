@@ -39,6 +39,18 @@ bool BenchWindow::SetExciter() {
     return Outcome() == QStringLiteral("Set Exciter Ok");
 }
 
+void BenchWindow::PaintDisabledThenEnabled() {
+    window_.setEnabled(false);
+    pump_.ProcessMessages();
+    window_.setEnabled(true);
+    pump_.ProcessMessages();
+}
+
+void BenchWindow::SetPainting(bool on) {
+    window_.setUpdatesEnabled(on);
+    pump_.ProcessMessages();
+}
+
 bool BenchWindow::ScanSucceeded() const {
     return Outcome().startsWith(QStringLiteral("Get Module Info Ok")) && state_.SessionReady;
 }

@@ -35,6 +35,11 @@ public:
     bool SetExciter();
     // The outcome line the window shows.
     QString Outcome() const { return window_.pnMsg->text(); }
+    // Disables the window and lets it paint that, then enables it and lets it paint again, as
+    // an operation does around its work.
+    void PaintDisabledThenEnabled();
+    // Off: the window changes as before but paints nothing, until it is on again.
+    void SetPainting(bool on);
 
 private:
     bool ScanSucceeded() const;

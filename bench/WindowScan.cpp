@@ -34,15 +34,20 @@ constexpr std::array<Exchange, 8> kScanExchanges = {
 constexpr double kCommandPauseMs = 50;
 constexpr double kAfterVersionMs = 10;
 
-// The scan's own pauses and its bytes on the line. The module's answer time (8 x 0.5 ms from
-// the simulator) is not in the floor, though it is in every measured scan.
-double ScanFloorMs() {
-    int bytes = 0;
+ScanCounts Counts() {
+    ScanCounts counts{.opens = 2};
     for (const Exchange& exchange : kScanExchanges) {
-        bytes += kFrameBytes + exchange.commandData + kFrameBytes + exchange.answerData;
+        counts.lineBytes += kFrameBytes + exchange.commandData + kFrameBytes + exchange.answerData;
     }
+    return counts;
+}
+
+// The scan's own pauses, its bytes on the line, and the module's time to answer each of its
+// commands, which the tool cannot shorten: the transaction's floor counts it too.
+double ScanFloorMs(double answerMs) {
     const double pausesMs = kScanExchanges.size() * kCommandPauseMs + kAfterVersionMs;
-    return pausesMs + bytes * double(sim::ModuleEngine::kByteNs) / 1e6;
+    const double lineMs = Counts().lineBytes * double(sim::ModuleEngine::kByteNs) / 1e6;
+    return pausesMs + lineMs + kScanExchanges.size() * answerMs;
 }
 
 struct ScanTimes {
@@ -71,29 +76,37 @@ std::optional<ScanTimes> RepeatedScans(BenchWindow& bench) {
 
 ScanFigures FailedScanFigures() {
     return {{"scan (failed)", 1, 1e9, kClickToOutcomeTarget},
-            {"processor time during scans (failed)", 1, 1, kProcessorShareLimit}};
+            {"processor time during scans (failed)", 1, 1, kProcessorShareLimit},
+            {},
+            {},
+            0};
 }
 
 }  // namespace
 
-ScanFigures MeasureWindowScans(const QString& settingsFile, int commNo) {
-    if (!StoreLastPort(settingsFile, commNo)) {
-        return FailedScanFigures();
-    }
-    BenchWindow bench(settingsFile);
+ScanFigures MeasureWindowScans(BenchWindow& bench, double answerMs) {
     // One scan first, so that what is made only once is not counted.
     if (!bench.TimedScan()) {
         std::fprintf(stderr, "first scan failed\n");
         return FailedScanFigures();
     }
     const std::optional<ScanTimes> times = RepeatedScans(bench);
-    if (!times) {
+    // The same scans again with the window painting nothing: what the tool's own work costs,
+    // without the toolkit's painting of what the scan shows.
+    bench.SetPainting(false);
+    const std::optional<ScanTimes> unpainted = RepeatedScans(bench);
+    bench.SetPainting(true);
+    if (!times || !unpainted) {
         return FailedScanFigures();
     }
-    return {{"scan on the stored port, click to outcome (no closing beep)", ScanFloorMs(),
+    return {{"scan on the stored port, click to outcome (no closing beep)", ScanFloorMs(answerMs),
              Median(times->clickToOutcomeMs), kClickToOutcomeTarget},
             {"processor time of the tool during scans, of wall time", times->processorMs,
-             times->wallMs, kProcessorShareLimit}};
+             times->wallMs, kProcessorShareLimit},
+            {"processor time of the tool during scans, the window not painting",
+             unpainted->processorMs, unpainted->wallMs, kProcessorShareLimit},
+            Counts(),
+            kScans};
 }
 
 }  // namespace vm430::bench

@@ -1,16 +1,18 @@
 // scripts/bench: the tool's speed against the simulated module, each figure as a ratio to the
-// floor that the line and the protocol's own pauses set, and the processor time it takes.
+// floor that the line and the protocol's own pauses set, and the processor time it takes. The
+// single steps (a transaction, a port's open and close, a repaint) are measured with Google
+// Benchmark; a scan, a download and the start-up are timed whole.
 // scripts/bench --soak [N]: N rounds (1000 unless given) of a scan and Set Exciter, watching
 // the tool's memory and open files for leaks.
 
 #include <QApplication>
 #include <QTemporaryDir>
-#include <chrono>
 #include <cstdio>
 #include <optional>
-#include <utility>
 
 #include "AllocationCount.h"
+#include "BenchWindow.h"
+#include "Components.h"
 #include "Download.h"
 #include "Figures.h"
 #include "ModuleEngine.h"
@@ -34,27 +36,17 @@ double ByteMs() {
     return double(sim::ModuleEngine::kByteNs) / 1e6;
 }
 
-// One S/N command (6 bytes out) and its answer (14 bytes back), send to accepted answer.
-Figure SerialNumberTransaction(SerialLink& link) {
-    std::vector<double> samples;
-    const uint8_t command[2] = {0x91, 0x00};
-    for (int i = 0; i < kTransactions; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool accepted = link.SendCommand(command, 2);
-        const auto took = std::chrono::steady_clock::now() - start;
-        if (!accepted || link.RxCount != 14) {
-            std::fprintf(stderr, "S/N transaction %d failed\n", i);
-            return {"one S/N transaction (failed)", 1, 1e9, 1.5};
-        }
-        samples.push_back(std::chrono::duration<double, std::milli>(took).count());
+// Allocations of the link and the port during S/N transactions, after the first few have
+// warmed up whatever is made once. The port is closed again before the window uses it.
+Tally AllocationsPerTransaction() {
+    SteadyClock clock;
+    QtMessagePump pump;
+    QtSerialPorts ports(clock);
+    SerialLink link(ports, clock, pump);
+    if (!link.OpenComm(kCom, "115200,n,8,1")) {
+        std::fprintf(stderr, "COM%d did not open\n", kCom);
+        return {"heap allocations (port did not open)", 1e9, 0};
     }
-    return {"one S/N transaction, send to accepted answer", 20 * ByteMs() + kAnswerMs,
-            Median(samples), 1.5};
-}
-
-// Allocations of the link and the port during transactions, after the first few have warmed
-// up whatever is made once.
-Tally AllocationsPerTransaction(SerialLink& link) {
     const uint8_t command[2] = {0x91, 0x00};
     for (int i = 0; i < 10; ++i) {
         link.SendCommand(command, 2);
@@ -65,22 +57,6 @@ Tally AllocationsPerTransaction(SerialLink& link) {
     }
     const double made = double(AllocationCount() - before);
     return {"heap allocations per transaction", made / kTransactions, 0};
-}
-
-// The link on its own: one transaction, and what it allocates. The port is closed again
-// before the window uses it.
-std::pair<Figure, Tally> MeasureLink() {
-    SteadyClock clock;
-    QtMessagePump pump;
-    QtSerialPorts ports(clock);
-    SerialLink link(ports, clock, pump);
-    if (!link.OpenComm(kCom, "115200,n,8,1")) {
-        std::fprintf(stderr, "COM%d did not open\n", kCom);
-        return {{"one S/N transaction (port did not open)", 1, 1e9, 1.5},
-                {"heap allocations (port did not open)", 1e9, 0}};
-    }
-    const Figure transaction = SerialNumberTransaction(link);
-    return {transaction, AllocationsPerTransaction(link)};
 }
 
 // The most memory the bench has held: the tool's window through every figure above, with the
@@ -97,14 +73,23 @@ Tally PeakMemory() {
 
 // The speed figures against the simulator; true when each meets its target.
 bool MeasureSpeed(const QString& binDir, const QString& settingsFile) {
-    const auto [transaction, allocations] = MeasureLink();
-    const ScanFigures scan = MeasureWindowScans(settingsFile, kCom);
+    if (!StoreLastPort(settingsFile, kCom)) {
+        return false;
+    }
+    BenchWindow bench(settingsFile);
+    const ComponentCosts costs = MeasureComponents(bench, kCom);
+    const Figure transaction =
+        TransactionFigure(costs, kSerialNumberLineBytes * ByteMs() + kAnswerMs);
+    const Tally allocations = AllocationsPerTransaction();
+    const ScanFigures scan = MeasureWindowScans(bench, kAnswerMs);
     // Last: the download leaves the module restarting into its application.
     const Figure download = MeasureDownload();
     const Tally peakMemory = PeakMemory();
     const Tally startUp = MeasureStartUp(binDir + "/vm430-qa7-tools");
-    return Report({transaction, scan.clickToOutcome, download}, {scan.processorShare},
-                  {allocations, peakMemory, startUp});
+    const bool met = Report({transaction, scan.clickToOutcome, download}, {scan.processorShare},
+                            {allocations, peakMemory, startUp});
+    ReportScanProcessorTime(costs, scan);
+    return met;
 }
 
 // What the arguments ask for: the speed figures (none), or a soak of some rounds ("--soak"

@@ -1,0 +1,152 @@
+#include "Components.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+#include "QtSerialPorts.h"
+#include "SerialLink.h"
+
+namespace vm430::bench {
+namespace {
+
+constexpr char kLineSettings[] = "115200,n,8,1";
+// Keeps the median of the repetitions, in microseconds.
+class MedianCollector final : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context&) override { return true; }
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) {
+                failed = true;
+            }
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                const double toUs = 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                median = StepCost{run.run_name.function_name, run.GetAdjustedRealTime() * toUs,
+                                  run.GetAdjustedCPUTime() * toUs};
+            }
+        }
+    }
+
+    std::optional<StepCost> median;
+    bool failed = false;
+};
+
+// One step, repeated: each repetition is a single step, so that the median is that of the steps
+// themselves and a rare slow one does not shift it. A step that fails stops with nothing
+// measured.
+std::optional<StepCost> Measure(const char* name, int repetitions, std::function<bool()> step) {
+    benchmark::RegisterBenchmark(name,
+                                 [&step](benchmark::State& state) {
+                                     for (auto _ : state) {
+                                         if (!step()) {
+                                             state.SkipWithError("the step failed");
+                                             break;
+                                         }
+                                     }
+                                 })
+        ->Iterations(1)
+        ->Repetitions(repetitions)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+    MedianCollector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::ClearRegisteredBenchmarks();
+    if (collector.failed || !collector.median) {
+        std::fprintf(stderr, "%s: the step failed\n", name);
+        return std::nullopt;
+    }
+    return collector.median;
+}
+
+std::optional<StepCost> MeasureTransaction(SerialLink& link, int commNo) {
+    if (!link.OpenComm(commNo, kLineSettings)) {
+        std::fprintf(stderr, "COM%d did not open\n", commNo);
+        return std::nullopt;
+    }
+    const uint8_t serialNumber[2] = {0x91, 0x00};
+    const std::optional<StepCost> cost = Measure("one S/N transaction", 500, [&] {
+        return link.SendCommand(serialNumber, 2) && link.RxCount == 14;
+    });
+    link.CloseComm();
+    return cost;
+}
+
+}  // namespace
+
+ComponentCosts MeasureComponents(BenchWindow& bench, int commNo) {
+    int argc = 1;
+    char name[] = "vm430-bench";
+    char* argv[] = {name, nullptr};
+    benchmark::Initialize(&argc, argv);
+
+    SteadyClock clock;
+    QtMessagePump pump;
+    QtSerialPorts ports(clock);
+    SerialLink link(ports, clock, pump);
+    const std::optional<StepCost> transaction = MeasureTransaction(link, commNo);
+    const std::optional<StepCost> openClose = Measure("port opened and closed", 40, [&] {
+        const bool opened = link.OpenComm(commNo, kLineSettings);
+        link.CloseComm();
+        return opened;
+    });
+    const std::optional<StepCost> repaint =
+        Measure("window painted disabled, then enabled", 40, [&] {
+            bench.PaintDisabledThenEnabled();
+            return true;
+        });
+    if (!transaction || !openClose || !repaint) {
+        return {};
+    }
+    return {*transaction, *openClose, *repaint, true};
+}
+
+Figure TransactionFigure(const ComponentCosts& costs, double floorMs) {
+    constexpr double kTarget = 1.5;
+    if (!costs.measured) {
+        return {"one S/N transaction (failed)", floorMs, 1e9, kTarget};
+    }
+    return {"one S/N transaction, send to accepted answer", floorMs,
+            costs.transaction.wallUs / 1000, kTarget};
+}
+
+namespace {
+
+void ReportLine(const char* name, double ms) {
+    std::printf("%-60s %10.2f\n", name, ms);
+}
+
+}  // namespace
+
+void ReportScanProcessorTime(const ComponentCosts& costs, const ScanFigures& scan) {
+    if (!costs.measured || scan.scans == 0) {
+        return;
+    }
+    const double scans = scan.scans;
+    const double measuredMs = scan.processorShare.partMs / scans;
+    const double ownMs = scan.unpaintedProcessorShare.partMs / scans;
+    // A scan's bytes cost what the same number of bytes in S/N transactions cost; the
+    // transactions' own serving of the window is in that too.
+    const double transactionsMs = costs.transaction.processorUs / 1000 *
+                                  double(scan.counts.lineBytes) / kSerialNumberLineBytes;
+    const double opensMs = costs.openClose.processorUs / 1000 * scan.counts.opens;
+    const double disableEnableMs = costs.repaint.processorUs / 1000;
+    std::printf("\n%-60s %10s\n", "processor time of one scan, where it goes", "ms");
+    ReportLine("  its transactions (priced as S/N transactions of as many bytes)", transactionsMs);
+    ReportLine("  its port opened and closed twice", opensMs);
+    ReportLine("  the rest of the tool's work", ownMs - transactionsMs - opensMs);
+    ReportLine("the tool's work: the same scan, the window not painting", ownMs);
+    ReportLine("  the window painted disabled, then enabled", disableEnableMs);
+    ReportLine("  the rest of the painting (values, lamp and panel as they change)",
+               measuredMs - ownMs - disableEnableMs);
+    ReportLine("painting: the scan less the scan not painting", measuredMs - ownMs);
+    ReportLine("measured, one scan", measuredMs);
+    ReportLine("1 % of the scan's wall time",
+               scan.processorShare.limit * scan.processorShare.wholeMs / scans);
+}
+
+}  // namespace vm430::bench
