@@ -141,7 +141,7 @@ void ReportScanProcessorTime(const ComponentCosts& costs, const ScanFigures& sca
     ReportLine("  the rest of the tool's work", ownMs - transactionsMs - opensMs);
     ReportLine("the tool's work: the same scan, the window not painting", ownMs);
     ReportLine("  the window painted disabled, then enabled", disableEnableMs);
-    ReportLine("  the rest of the painting (values, lamp and panel as they change)",
+    ReportLine("  the rest of the painting (small paints, the full ones done cold)",
                measuredMs - ownMs - disableEnableMs);
     ReportLine("painting: the scan less the scan not painting", measuredMs - ownMs);
     ReportLine("measured, one scan", measuredMs);
