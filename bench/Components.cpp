@@ -117,7 +117,7 @@ Figure TransactionFigure(const ComponentCosts& costs, double floorMs) {
 namespace {
 
 void ReportLine(const char* name, double ms) {
-    std::printf("%-60s %10.2f\n", name, ms);
+    std::printf("%-68s %10.2f\n", name, ms);
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ void ReportScanProcessorTime(const ComponentCosts& costs, const ScanFigures& sca
                                   double(scan.counts.lineBytes) / kSerialNumberLineBytes;
     const double opensMs = costs.openClose.processorUs / 1000 * scan.counts.opens;
     const double disableEnableMs = costs.repaint.processorUs / 1000;
-    std::printf("\n%-60s %10s\n", "processor time of one scan, where it goes", "ms");
+    std::printf("\n%-68s %10s\n", "processor time of one scan, where it goes", "ms");
     ReportLine("  its transactions (priced as S/N transactions of as many bytes)", transactionsMs);
     ReportLine("  its port opened and closed twice", opensMs);
     ReportLine("  the rest of the tool's work", ownMs - transactionsMs - opensMs);
