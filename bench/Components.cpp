@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "AllocationCount.h"
 #include "QtSerialPorts.h"
 #include "SerialLink.h"
 
@@ -13,6 +14,7 @@ namespace vm430::bench {
 namespace {
 
 constexpr char kLineSettings[] = "115200,n,8,1";
+
 // Keeps the median of the repetitions, in microseconds.
 class MedianCollector final : public benchmark::BenchmarkReporter {
 public:
@@ -25,8 +27,8 @@ public:
             }
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 const double toUs = 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-                median = StepCost{run.run_name.function_name, run.GetAdjustedRealTime() * toUs,
-                                  run.GetAdjustedCPUTime() * toUs};
+                median =
+                    StepCost{run.GetAdjustedRealTime() * toUs, run.GetAdjustedCPUTime() * toUs};
             }
         }
     }
@@ -63,15 +65,34 @@ std::optional<StepCost> Measure(const char* name, int repetitions, std::function
     return collector.median;
 }
 
-std::optional<StepCost> MeasureTransaction(SerialLink& link, int commNo) {
+constexpr uint8_t kSerialNumber[2] = {0x91, 0x00};
+
+// Allocations of the link and the port during S/N transactions, after the first few have
+// warmed up whatever is made once.
+Tally AllocationsPerTransaction(SerialLink& link) {
+    constexpr int kTransactions = 500;
+    for (int i = 0; i < 10; ++i) {
+        link.SendCommand(kSerialNumber, 2);
+    }
+    const uint64_t before = AllocationCount();
+    for (int i = 0; i < kTransactions; ++i) {
+        link.SendCommand(kSerialNumber, 2);
+    }
+    const double made = double(AllocationCount() - before);
+    return {"heap allocations per transaction", made / kTransactions, 0};
+}
+
+// The S/N transaction's cost and its allocations, on a port that is closed again before the
+// window uses it.
+std::optional<StepCost> MeasureTransaction(SerialLink& link, int commNo, Tally& allocations) {
     if (!link.OpenComm(commNo, kLineSettings)) {
         std::fprintf(stderr, "COM%d did not open\n", commNo);
         return std::nullopt;
     }
-    const uint8_t serialNumber[2] = {0x91, 0x00};
     const std::optional<StepCost> cost = Measure("one S/N transaction", 500, [&] {
-        return link.SendCommand(serialNumber, 2) && link.RxCount == 14;
+        return link.SendCommand(kSerialNumber, 2) && link.RxCount == 14;
     });
+    allocations = AllocationsPerTransaction(link);
     link.CloseComm();
     return cost;
 }
@@ -88,7 +109,8 @@ ComponentCosts MeasureComponents(BenchWindow& bench, int commNo) {
     QtMessagePump pump;
     QtSerialPorts ports(clock);
     SerialLink link(ports, clock, pump);
-    const std::optional<StepCost> transaction = MeasureTransaction(link, commNo);
+    Tally allocations{"heap allocations (port did not open)", 1e9, 0};
+    const std::optional<StepCost> transaction = MeasureTransaction(link, commNo, allocations);
     const std::optional<StepCost> openClose = Measure("port opened and closed", 40, [&] {
         const bool opened = link.OpenComm(commNo, kLineSettings);
         link.CloseComm();
@@ -100,9 +122,9 @@ ComponentCosts MeasureComponents(BenchWindow& bench, int commNo) {
             return true;
         });
     if (!transaction || !openClose || !repaint) {
-        return {};
+        return {{}, {}, {}, allocations, false};
     }
-    return {*transaction, *openClose, *repaint, true};
+    return {*transaction, *openClose, *repaint, allocations, true};
 }
 
 Figure TransactionFigure(const ComponentCosts& costs, double floorMs) {

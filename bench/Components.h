@@ -1,8 +1,5 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "BenchWindow.h"
 #include "Figures.h"
 #include "WindowScan.h"
@@ -12,7 +9,6 @@ namespace vm430::bench {
 // What one step of a scan costs, measured with Google Benchmark: the median over repetitions
 // of the wall and processor time of one step, on the window's thread.
 struct StepCost {
-    std::string name;
     double wallUs = 0;
     double processorUs = 0;
 };
@@ -21,6 +17,7 @@ struct ComponentCosts {
     StepCost transaction;  // one S/N command and its 14-byte answer on the simulator's line
     StepCost openClose;    // the simulator's port opened as a scan opens it, and closed
     StepCost repaint;      // the whole window painted disabled, then enabled again
+    Tally allocations;     // heap allocations per S/N transaction
     bool measured = false;
 };
 

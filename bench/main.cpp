@@ -10,15 +10,12 @@
 #include <cstdio>
 #include <optional>
 
-#include "AllocationCount.h"
 #include "BenchWindow.h"
 #include "Components.h"
 #include "Download.h"
 #include "Figures.h"
 #include "ModuleEngine.h"
 #include "ProcessUsage.h"
-#include "QtSerialPorts.h"
-#include "SerialLink.h"
 #include "SimProcess.h"
 #include "Soak.h"
 #include "StartUp.h"
@@ -29,34 +26,10 @@ namespace {
 
 constexpr int kCom = 16;
 constexpr double kAnswerMs = 0.5;
-constexpr int kTransactions = 500;
 constexpr int kSoakRounds = 1000;
 
 double ByteMs() {
     return double(sim::ModuleEngine::kByteNs) / 1e6;
-}
-
-// Allocations of the link and the port during S/N transactions, after the first few have
-// warmed up whatever is made once. The port is closed again before the window uses it.
-Tally AllocationsPerTransaction() {
-    SteadyClock clock;
-    QtMessagePump pump;
-    QtSerialPorts ports(clock);
-    SerialLink link(ports, clock, pump);
-    if (!link.OpenComm(kCom, "115200,n,8,1")) {
-        std::fprintf(stderr, "COM%d did not open\n", kCom);
-        return {"heap allocations (port did not open)", 1e9, 0};
-    }
-    const uint8_t command[2] = {0x91, 0x00};
-    for (int i = 0; i < 10; ++i) {
-        link.SendCommand(command, 2);
-    }
-    const uint64_t before = AllocationCount();
-    for (int i = 0; i < kTransactions; ++i) {
-        link.SendCommand(command, 2);
-    }
-    const double made = double(AllocationCount() - before);
-    return {"heap allocations per transaction", made / kTransactions, 0};
 }
 
 // The most memory the bench has held: the tool's window through every figure above, with the
@@ -80,14 +53,13 @@ bool MeasureSpeed(const QString& binDir, const QString& settingsFile) {
     const ComponentCosts costs = MeasureComponents(bench, kCom);
     const Figure transaction =
         TransactionFigure(costs, kSerialNumberLineBytes * ByteMs() + kAnswerMs);
-    const Tally allocations = AllocationsPerTransaction();
     const ScanFigures scan = MeasureWindowScans(bench, kAnswerMs);
     // Last: the download leaves the module restarting into its application.
     const Figure download = MeasureDownload();
     const Tally peakMemory = PeakMemory();
     const Tally startUp = MeasureStartUp(binDir + "/vm430-qa7-tools");
     const bool met = Report({transaction, scan.clickToOutcome, download}, {scan.processorShare},
-                            {allocations, peakMemory, startUp});
+                            {costs.allocations, peakMemory, startUp});
     ReportScanProcessorTime(costs, scan);
     return met;
 }
