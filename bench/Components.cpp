@@ -7,13 +7,13 @@
 #include <optional>
 
 #include "AllocationCount.h"
+#include "ModuleProtocol.h"
 #include "QtSerialPorts.h"
 #include "SerialLink.h"
 
 namespace vm430::bench {
 namespace {
 
-constexpr char kLineSettings[] = "115200,n,8,1";
 
 // Keeps the median of the repetitions, in microseconds.
 class MedianCollector final : public benchmark::BenchmarkReporter {

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "BootProtocol.h"
 #include "DFU.h"
 
 namespace vm430::bench {
@@ -26,7 +27,7 @@ Figure Failed(const char* what) {
 }  // namespace
 
 Figure MeasureDownload() {
-    if (DFU_Reset_To_ISP(0x9506, 0x824D) != 1) {
+    if (DFU_Reset_To_ISP(boot::kBootLoaderId, boot::kBootLoaderKey) != 1) {
         return Failed("no boot loader");
     }
     std::mt19937 random(7);

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "ModuleProtocol.h"
 #include "SerialPortNames.h"
 
 namespace vm430::dfu {
 
 namespace {
 
-constexpr const char* kLineSettings = "115200,n,8,1";
 // Answers are a few bytes; a longer length is noise.
 constexpr size_t kLongestAnswer = 64;
 // The longest single wait for a byte, so that a deadline is never overshot by much.

@@ -7,12 +7,13 @@
 #include "MachineSettings.h"
 #include "QtSerialPorts.h"
 #include "SerialPortNames.h"
+#include "SettingsNames.h"
 
 namespace {
 
 int StoredComPort() {
     const std::optional<vm430::SettingsKey> key = vm430::MachineSettingsStore()->ReadKey();
-    const vm430::SettingValue* port = key ? key->Find("ScanCommNo") : nullptr;
+    const vm430::SettingValue* port = key ? key->Find(vm430::kScanCommNo) : nullptr;
     if (port == nullptr || port->kind != vm430::SettingValue::Kind::Integer ||
         port->integer < vm430::kFirstComPort || port->integer > vm430::kLastComPort) {
         return 0;

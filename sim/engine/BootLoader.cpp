@@ -179,7 +179,7 @@ ModuleEngine::BootReply ModuleEngine::VerifyImage(std::span<const uint8_t> paylo
     if (download_->expected < download_->Blocks()) {
         return Nak(verify, NakReason::Incomplete);
     }
-    if (Sum16(state_.image) != boot::GetU16(payload, 0)) {
+    if (ImageSum(state_.image) != boot::GetU16(payload, 0)) {
         return Nak(verify, NakReason::WrongChecksum);
     }
     state_.imageVerified = true;

@@ -18,20 +18,12 @@ constexpr uint32_t kDemoSeed = 0x430A7;
 
 // The image's bytes and the file's are the same bytes under the key, either way round.
 void AppendScrambled(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) {
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        out.push_back(bytes[i] ^ FirmwareKey[i % FirmwareKey.size()]);
-    }
+    const size_t from = out.size();
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    ApplyFirmwareKey(std::span(out).subspan(from));
 }
 
 }  // namespace
-
-uint16_t Sum16(std::span<const uint8_t> bytes) {
-    uint16_t sum = 0;
-    for (const uint8_t byte : bytes) {
-        sum = static_cast<uint16_t>(sum + byte);
-    }
-    return sum;
-}
 
 std::string DerivedVersion(std::span<const uint8_t> image) {
     const auto mark =
@@ -41,7 +33,7 @@ std::string DerivedVersion(std::span<const uint8_t> image) {
         return std::string(mark, std::find(mark, limit, uint8_t{0}));
     }
     char sum[8];
-    std::snprintf(sum, sizeof sum, "%04X", unsigned{Sum16(image)});
+    std::snprintf(sum, sizeof sum, "%04X", unsigned{ImageSum(image)});
     return "VM430-QA7 #" + std::string(sum);
 }
 
@@ -69,7 +61,7 @@ std::optional<std::vector<uint8_t>> PackZfw(std::span<const uint8_t> image) {
     file.insert(file.end(), kFirmwareMagic.begin(), kFirmwareMagic.end());
     file.push_back(kFormat);
     boot::PutU16(file, static_cast<uint16_t>(image.size()));
-    boot::PutU16(file, Sum16(image));
+    boot::PutU16(file, ImageSum(image));
     boot::PutU16(file, 0);
     AppendScrambled(file, image);
     return file;
@@ -77,7 +69,7 @@ std::optional<std::vector<uint8_t>> PackZfw(std::span<const uint8_t> image) {
 
 std::optional<std::vector<uint8_t>> UnpackZfw(std::span<const uint8_t> file) {
     if (file.size() < kFirmwareHeaderSize ||
-        !std::equal(kFirmwareMagic.begin(), kFirmwareMagic.end(), file.begin())) {
+        !HasFirmwareMagic(file)) {
         return std::nullopt;
     }
     std::vector<uint8_t> image;

@@ -16,9 +16,6 @@ namespace vm430::sim {
 // Where a demo image keeps its version text, followed by a zero byte.
 inline constexpr size_t kDemoVersionOffset = 0x40;
 
-// The 16-bit sum of the bytes, the check that a download ends with.
-uint16_t Sum16(std::span<const uint8_t> bytes);
-
 // The version text that an application built from image reports: the text from
 // "VM430-QA7 V" on to the first zero byte (16 characters at most), or, for an image without
 // one, "VM430-QA7 #" and the image's sum in four hexadecimal digits.

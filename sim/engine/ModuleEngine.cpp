@@ -4,37 +4,27 @@
 #include <charconv>
 
 #include "FirmwareImage.h"
-#include "ModuleCodes.h"
+#include "ModuleProtocol.h"
 
 namespace vm430::sim {
 
 namespace {
 
-constexpr uint8_t kFrameStart = 0x0E;
-constexpr uint8_t kFrameEnd = 0x0D;
 // A command whose bytes stop coming for this long is abandoned; the next 0x0E starts anew.
 constexpr uint64_t kFrameTimeoutNs = 50'000'000;
 // What a streaming device sends: text, never a frame start.
 constexpr std::string_view kStreamText =
     "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
 
-uint8_t Xor(const uint8_t* bytes, size_t count) {
-    uint8_t sum = 0;
-    for (size_t i = 0; i < count; ++i) {
-        sum ^= bytes[i];
-    }
-    return sum;
-}
-
 std::vector<uint8_t> Frame(uint8_t command, uint8_t sub, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> frame;
     frame.reserve(data.size() + 6);
-    for (const uint8_t byte : {kFrameStart, static_cast<uint8_t>(data.size()), command, sub}) {
+    for (const uint8_t byte : {frame::kStart, static_cast<uint8_t>(data.size()), command, sub}) {
         frame.push_back(byte);
     }
     frame.insert(frame.end(), data.begin(), data.end());
-    frame.push_back(Xor(frame.data(), frame.size()));
-    frame.push_back(kFrameEnd);
+    frame.push_back(frame::Xor(frame));
+    frame.push_back(frame::kEnd);
     return frame;
 }
 
@@ -55,8 +45,8 @@ std::optional<uint8_t> HexByte(std::string_view digits) {
 // A whole application frame: its end byte, and its checksum over all before the checksum.
 bool IsValidAppFrame(std::span<const uint8_t> frame) {
     const size_t size = frame.size();
-    return size >= 6 && frame[size - 1] == kFrameEnd &&
-           Xor(frame.data(), size - 2) == frame[size - 2];
+    return size >= 6 && frame[size - 1] == frame::kEnd &&
+           frame::Xor(frame.first(size - 2)) == frame[size - 2];
 }
 
 }  // namespace
@@ -136,7 +126,7 @@ void ModuleEngine::FindFrames() {
 // The application takes both kinds of frame, for it must hear the request to enter the boot
 // loader; the boot loader knows only its own.
 bool ModuleEngine::IsStart(uint8_t byte) const {
-    return byte == boot::kStart || (byte == kFrameStart && state_.mode == Mode::Application);
+    return byte == boot::kStart || (byte == frame::kStart && state_.mode == Mode::Application);
 }
 
 size_t ModuleEngine::NextStart(size_t from) const {
@@ -235,7 +225,7 @@ void ModuleEngine::HandleFrame(const Bytes& frame, uint64_t startNs, uint64_t en
         return;
     }
     if (fault && fault->fault == Fault::Refusal) {
-        Send(command, sub, {kRefusal}, endNs, fault);
+        Send(command, sub, {answer::kRefusal}, endNs, fault);
         return;
     }
     const Bytes data = Answer(command, sub, frame.data() + 4, frame[1], endNs);
@@ -263,7 +253,7 @@ ModuleEngine::Bytes ModuleEngine::Answer(uint8_t command, uint8_t sub, const uin
         case command::kSerialNumber:
             if (length == 0) {
                 const Field16 field = TextField(state_.serialNumber);
-                return Bytes(field.begin(), field.begin() + 8);
+                return Bytes(field.begin(), field.begin() + answer::kSerialNumberChars);
             }
             break;
         case command::kVersion:
@@ -284,7 +274,7 @@ ModuleEngine::Bytes ModuleEngine::Answer(uint8_t command, uint8_t sub, const uin
         default:
             break;
     }
-    return {kRefusal};
+    return {answer::kRefusal};
 }
 
 ModuleEngine::Bytes ModuleEngine::KeyHalf() {
@@ -298,7 +288,7 @@ ModuleEngine::Bytes ModuleEngine::KeyHalf() {
 
 ModuleEngine::Bytes ModuleEngine::AcceptHostHalf(const uint8_t* payload, size_t length) {
     if (!halfSent_ || length != 8) {
-        return {kRefusal};
+        return {answer::kRefusal};
     }
     std::copy(moduleHalf_.begin(), moduleHalf_.end(), cipher_.SessionKey.begin());
     std::copy_n(payload, 8, cipher_.SessionKey.begin() + 8);
@@ -330,10 +320,10 @@ ModuleEngine::Bytes ModuleEngine::Exciter(uint8_t sub, const uint8_t* payload, s
             parameter = &state_.exciterEnabled;
             break;
         default:
-            return {kRefusal};
+            return {answer::kRefusal};
     }
     if (length > 1) {
-        return {kRefusal};
+        return {answer::kRefusal};
     }
     if (length == 1) {
         *parameter = payload[0];
@@ -344,13 +334,13 @@ ModuleEngine::Bytes ModuleEngine::Exciter(uint8_t sub, const uint8_t* payload, s
 // The PIN block must match the module's PIN; the record fills the banks in turn.
 ModuleEngine::Bytes ModuleEngine::WriteUserData(const uint8_t* payload, size_t length) {
     if (!keyAgreed_ || length != 32) {
-        return {kRefusal};
+        return {answer::kRefusal};
     }
     std::array<uint8_t, 32> blocks{};
     std::copy_n(payload, 32, blocks.begin());
     cipher_.AesDecrypt(blocks, 32);
     if (!std::equal(state_.userPin.begin(), state_.userPin.end(), blocks.begin())) {
-        return {kRefusal};
+        return {answer::kRefusal};
     }
     std::copy_n(blocks.begin() + 16, 16, state_.userBanks[state_.nextUserBank].begin());
     state_.nextUserBank = (state_.nextUserBank + 1) % state_.userBanks.size();
@@ -359,7 +349,7 @@ ModuleEngine::Bytes ModuleEngine::WriteUserData(const uint8_t* payload, size_t l
 
 ModuleEngine::Bytes ModuleEngine::SetUserPin(const uint8_t* payload, size_t length) {
     if (!keyAgreed_ || length != 16) {
-        return {kRefusal};
+        return {answer::kRefusal};
     }
     Field16 pin{};
     std::copy_n(payload, 16, pin.begin());
@@ -370,7 +360,7 @@ ModuleEngine::Bytes ModuleEngine::SetUserPin(const uint8_t* payload, size_t leng
 
 ModuleEngine::Bytes ModuleEngine::ClearUserData(const uint8_t* payload, size_t length) {
     if (!HasCode(payload, length, kClearCode)) {
-        return {kRefusal};
+        return {answer::kRefusal};
     }
     state_.userBanks = {};
     state_.nextUserBank = 0;
@@ -382,7 +372,7 @@ ModuleEngine::Bytes ModuleEngine::FactoryCommand(uint8_t sub, const uint8_t* pay
                                                  uint64_t endNs) {
     if (!HasCode(payload, length, kFactoryCode) ||
         (sub != kFactoryDefaultSub && sub != kFirmwareUpdateSub)) {
-        return {kRefusal};
+        return {answer::kRefusal};
     }
     if (sub == kFactoryDefaultSub) {
         FactoryDefault();

@@ -62,7 +62,6 @@ struct LogEntry {
 class ModuleEngine {
 public:
     static constexpr uint64_t kByteNs = 86'806;
-    static constexpr uint8_t kRefusal = 0x15;
 
     explicit ModuleEngine(ModuleState state = DefaultState(), ModuleTiming timing = {},
                           uint32_t seed = 1);

@@ -1,13 +1,11 @@
 // The two values the tool remembers between runs: the COM port of the module found last, and
 // the language.
+#include "SettingsNames.h"
 #include "TfrmModule.h"
 
 namespace vm430 {
 
 namespace {
-
-constexpr const char* kScanCommNo = "ScanCommNo";
-constexpr const char* kLanguageFlag = "LanguageFlag";
 
 // Exact and case-sensitive: any other spelling is English.
 LanguageIndex LanguageOf(const std::string& name) {

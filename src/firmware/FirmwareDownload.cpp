@@ -2,8 +2,9 @@
 // chosen file goes to it through the download library.
 #include <array>
 
+#include "BootProtocol.h"
 #include "FirmwareFile.h"
-#include "ModuleCodes.h"
+#include "ModuleProtocol.h"
 #include "OperationFrame.h"
 #include "TfrmModule.h"
 
@@ -11,8 +12,6 @@ namespace vm430 {
 
 namespace {
 
-constexpr uint32_t kBootLoaderId = 0x9506;
-constexpr uint32_t kBootLoaderKey = 0x824D;
 constexpr uint32_t kImageAddress = 0;
 
 constexpr uint32_t kCommandGapMs = 200;
@@ -81,7 +80,7 @@ void TfrmModule::SendModuleToBootLoader() {
 void TfrmModule::DownloadFirmware() {
     platform.pump.ProcessMessages();
     Pause(kStepMs);
-    if (platform.download.ResetToIsp(kBootLoaderId, kBootLoaderKey) != 1) {
+    if (platform.download.ResetToIsp(boot::kBootLoaderId, boot::kBootLoaderKey) != 1) {
         FlashFailure(Msg::DeviceError);
         return;
     }

@@ -12,16 +12,6 @@ bool ReadExactly(ReadableFile& file, uint8_t* into, size_t count) {
     return file.Read(into, static_cast<int64_t>(count)) == static_cast<int64_t>(count);
 }
 
-// Image byte i is file byte 16 + i XOR key byte i mod 8.
-uint16_t Descramble(uint8_t* image, size_t length) {
-    uint16_t sum = 0;
-    for (size_t i = 0; i < length; ++i) {
-        image[i] ^= FirmwareKey[i % FirmwareKey.size()];
-        sum = static_cast<uint16_t>(sum + image[i]);
-    }
-    return sum;
-}
-
 }  // namespace
 
 void LoadedFirmware::Clear() {
@@ -31,9 +21,7 @@ void LoadedFirmware::Clear() {
 }
 
 bool FirmwareHeader::HasMagic() const {
-    return length >= kFirmwareMagic.size() &&
-           std::equal(kFirmwareMagic.begin(), kFirmwareMagic.end(), bytes.begin(),
-                      [](char c, uint8_t b) { return static_cast<uint8_t>(c) == b; });
+    return HasFirmwareMagic(std::span(bytes).first(length));
 }
 
 bool ReadFirmwareFile(ReadableFile& file, LoadedFirmware& firmware, FirmwareHeader& header) {
@@ -50,7 +38,9 @@ bool ReadFirmwareFile(ReadableFile& file, LoadedFirmware& firmware, FirmwareHead
         firmware.Clear();
         return false;
     }
-    firmware.ImageChecksum = Descramble(firmware.FirmwareImage.data(), imageLength);
+    const std::span<uint8_t> image = std::span(firmware.FirmwareImage).first(imageLength);
+    ApplyFirmwareKey(image);
+    firmware.ImageChecksum = ImageSum(image);
     firmware.ImageLength = static_cast<uint16_t>(imageLength);
     return true;
 }

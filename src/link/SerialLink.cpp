@@ -1,5 +1,6 @@
 #include "SerialLink.h"
 
+#include "ModuleProtocol.h"
 #include "SecureWipe.h"
 
 namespace vm430 {
@@ -40,7 +41,7 @@ void SerialLink::PutCommBlock(const uint8_t* data, int32_t count) {
 }
 
 uint8_t SerialLink::CommandChecksum(const uint8_t* command, int32_t count) {
-    uint8_t sum = kFrameStart ^ static_cast<uint8_t>(count - 2);
+    uint8_t sum = frame::kStart ^ static_cast<uint8_t>(count - 2);
     for (int32_t i = 0; i < count; ++i) {
         sum ^= command[i];
     }
@@ -71,11 +72,11 @@ bool SerialLink::CheckResponse() const {
 
 void SerialLink::SendFrame(const uint8_t* command, int32_t count) {
     const uint8_t checksum = CommandChecksum(command, count);
-    PutCommByte(kFrameStart);
+    PutCommByte(frame::kStart);
     PutCommByte(count - 2);
     PutCommBlock(command, count);
     PutCommByte(checksum);
-    PutCommByte(kFrameEnd);
+    PutCommByte(frame::kEnd);
 }
 
 // The response must start with the first byte after the purge: there is no resynchronisation.
@@ -120,7 +121,7 @@ void SerialLink::StoreByte(uint8_t byte) {
 }
 
 bool SerialLink::FrameComplete(uint8_t last) const {
-    return RxCount >= 6 && last == kFrameEnd && RxBuf[0] == kFrameStart && RxBuf[1] == RxCount - 6;
+    return RxCount >= 6 && last == frame::kEnd && RxBuf[0] == frame::kStart && RxBuf[1] == RxCount - 6;
 }
 
 }  // namespace vm430

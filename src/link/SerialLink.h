@@ -17,8 +17,6 @@ namespace vm430 {
 class SerialLink {
 public:
     static constexpr int32_t kBufferSize = 1024;
-    static constexpr uint8_t kFrameStart = 0x0E;
-    static constexpr uint8_t kFrameEnd = 0x0D;
     static constexpr uint32_t kPollMs = 20;
     static constexpr uint32_t kSilenceMs = 300;
     // A device that streams without end must not hold the window for ever. The time limit

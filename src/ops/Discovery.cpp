@@ -2,7 +2,7 @@
 // version, and read it back into the window.
 #include <algorithm>
 
-#include "ModuleCodes.h"
+#include "ModuleProtocol.h"
 #include "ModuleText.h"
 #include "OperationFrame.h"
 #include "SerialPortNames.h"

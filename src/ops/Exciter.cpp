@@ -2,7 +2,7 @@
 // the module.
 #include <algorithm>
 
-#include "ModuleCodes.h"
+#include "ModuleProtocol.h"
 #include "OperationFrame.h"
 #include "TfrmModule.h"
 
@@ -65,7 +65,7 @@ bool TfrmModule::SendExciterSettings() {
             return false;
         }
         const auto send = [this](uint8_t sub, uint8_t value) {
-            return TransactExpecting(kOneByteAnswerLength, command::kExciter, sub,
+            return TransactExpecting(answer::kOneByte, command::kExciter, sub,
                                      std::span(&value, 1));
         };
         Pause(kBeforeDelayMs);

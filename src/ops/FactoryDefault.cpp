@@ -1,6 +1,6 @@
 // Set Factory Default: the module restores its factory values, and the exciter controls show
 // them without reading them back.
-#include "ModuleCodes.h"
+#include "ModuleProtocol.h"
 #include "OperationFrame.h"
 #include "TfrmModule.h"
 
@@ -30,7 +30,7 @@ void TfrmModule::ShowFactoryValues() {
 
 bool TfrmModule::SendFactoryDefault() {
     Pause(kBeforeCommandMs);
-    return TransactExpecting(kAcknowledgedLength, command::kFactory, kFactoryDefaultSub,
+    return TransactExpecting(answer::kAcknowledged, command::kFactory, kFactoryDefaultSub,
                              kFactoryCode);
 }
 

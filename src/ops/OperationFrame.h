@@ -3,13 +3,9 @@
 #include <QApplication>
 #include <cstdint>
 
+#include "ModuleProtocol.h"
+
 namespace vm430 {
-
-inline constexpr const char* kLineSettings = "115200,n,8,1";
-
-// Total lengths of accepted answers: a bare acknowledgement, and one with a single data byte.
-inline constexpr int32_t kAcknowledgedLength = 6;
-inline constexpr int32_t kOneByteAnswerLength = 7;
 
 // The outcome sounds: high for success, low for failure.
 inline constexpr uint32_t kSuccessHz = 1000;

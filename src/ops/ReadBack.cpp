@@ -2,7 +2,7 @@
 // parameters and, while their page can be seen, the user data and Pexora lists.
 #include <algorithm>
 
-#include "ModuleCodes.h"
+#include "ModuleProtocol.h"
 #include "ModuleText.h"
 #include "OperationFrame.h"
 #include "SecureWipe.h"
@@ -15,8 +15,6 @@ namespace {
 constexpr uint32_t kCommandPauseMs = 50;
 constexpr uint32_t kEntryPauseMs = 20;
 constexpr uint32_t kEntryRetryPauseMs = 200;
-constexpr uint8_t kUserBanks = 16;
-constexpr uint8_t kPexoraEntries = 8;
 
 QString HexByte(uint8_t value) {
     return QString::asprintf("%02X", value);
@@ -76,26 +74,26 @@ bool TfrmModule::ReadExciterParameters() {
     if (!Transact(command::kExciter, exciter::kDelay)) {
         return false;
     }
-    if (link.RxCount == kOneByteAnswerLength) {
+    if (link.RxCount == answer::kOneByte) {
         sbExciterDelay->setValue(link.RxBuf[4]);
     }
     Pause(kCommandPauseMs);
     if (!Transact(command::kExciter, exciter::kIdHigh)) {
         return false;
     }
-    const QString high = link.RxCount == kOneByteAnswerLength ? HexByte(link.RxBuf[4]) : QString();
+    const QString high = link.RxCount == answer::kOneByte ? HexByte(link.RxBuf[4]) : QString();
     Pause(kCommandPauseMs);
     if (!Transact(command::kExciter, exciter::kIdLow)) {
         return false;
     }
-    if (link.RxCount == kOneByteAnswerLength) {
+    if (link.RxCount == answer::kOneByte) {
         pnExciterID->setText(high + HexByte(link.RxBuf[4]));
     }
     Pause(kCommandPauseMs);
     if (!Transact(command::kExciter, exciter::kEnabled)) {
         return false;
     }
-    chkExciterEn->setChecked(link.RxCount == kOneByteAnswerLength && link.RxBuf[4] == 1);
+    chkExciterEn->setChecked(link.RxCount == answer::kOneByte && link.RxBuf[4] == 1);
     return true;
 }
 

@@ -1,6 +1,6 @@
 // The user-data page: the bank display, and Write User Data, Clear User Data and Set User PIN.
 // The lists show what the last scan read; these operations never change them.
-#include "ModuleCodes.h"
+#include "ModuleProtocol.h"
 #include "ModuleText.h"
 #include "OperationFrame.h"
 #include "SecureWipe.h"
@@ -37,17 +37,17 @@ bool TfrmModule::SendUserRecord() {
     SecureWipe(pin);
     SecureWipe(record);
     cipher.AesEncrypt(payload, 32);
-    return TransactExpecting(kAcknowledgedLength, command::kWriteUserData, 0x00, payload);
+    return TransactExpecting(answer::kAcknowledged, command::kWriteUserData, 0x00, payload);
 }
 
 bool TfrmModule::SendUserPin() {
     std::array<uint8_t, 16> payload = TextField16(edUserSetPIN->text());
     cipher.AesEncrypt(payload, 16);
-    return TransactExpecting(kAcknowledgedLength, command::kSetUserPin, 0x00, payload);
+    return TransactExpecting(answer::kAcknowledged, command::kSetUserPin, 0x00, payload);
 }
 
 bool TfrmModule::SendClearUserData() {
-    return TransactExpecting(kAcknowledgedLength, command::kClearUserData, 0x00, kClearCode);
+    return TransactExpecting(answer::kAcknowledged, command::kClearUserData, 0x00, kClearCode);
 }
 
 }  // namespace vm430

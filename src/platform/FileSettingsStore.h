@@ -3,20 +3,17 @@
 #include <QString>
 
 #include "RegistryFile.h"
+#include "SettingsNames.h"
 #include "SettingsStore.h"
 
 namespace vm430 {
-
-// The tool's key, as a registry export names it.
-inline constexpr std::string_view kToolSettingsKeyPath =
-    "HKEY_LOCAL_MACHINE\\Software\\VANTO\\ZOLKAN_Tools";
 
 // The settings key kept in a registry-export text file: the Linux stand-in for the registry.
 // Every call reads the file afresh; a write replaces the whole file in one step (temporary
 // file, then rename), so a crash never leaves half a file and other keys and values survive.
 class FileSettingsStore final : public SettingsStore {
 public:
-    FileSettingsStore(QString filePath, std::string_view keyPath = kToolSettingsKeyPath);
+    FileSettingsStore(QString filePath, std::string_view keyPath = kSettingsKeyPath);
 
     std::optional<SettingsKey> ReadKey() override;
     bool WriteInteger(std::string_view name, uint32_t value) override;

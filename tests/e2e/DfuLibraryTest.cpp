@@ -26,7 +26,7 @@ protected:
         Start(arguments);
     }
     static int32_t Download(const Bytes& image) {
-        return DFU_Download(image.data(), 0, uint32_t(image.size()), sim::Sum16(image));
+        return DFU_Download(image.data(), 0, uint32_t(image.size()), ImageSum(image));
     }
     // The version text that the application reports, once it answers; empty if it does not.
     std::string ApplicationVersion(int attempts = 10) {

@@ -19,7 +19,7 @@
 #include "FileSettingsStore.h"
 #include "FirmwareImage.h"
 #include "LinkInput.h"
-#include "ModuleCodes.h"
+#include "ModuleProtocol.h"
 #include "ModuleEngine.h"
 #include "RegistryFile.h"
 #include "SerialLink.h"
@@ -198,9 +198,9 @@ void SettingsFileSeeds(const fs::path& folder) {
     seeds.Write("empty", empty.Format());
 
     RegistryFile tool;
-    set(tool, kToolSettingsKeyPath,
+    set(tool, kSettingsKeyPath,
         {.name = "ScanCommNo", .kind = Kind::Integer, .integer = 3, .text = {}});
-    set(tool, kToolSettingsKeyPath,
+    set(tool, kSettingsKeyPath,
         {.name = "LanguageFlag", .kind = Kind::Text, .integer = 0, .text = "ChineseGB"});
     seeds.Write("tool-values", tool.Format());
 
@@ -211,9 +211,9 @@ void SettingsFileSeeds(const fs::path& folder) {
         {.name = "Path", .kind = Kind::Text, .integer = 0, .text = R"(C:\a "b")"});
     set(mixed, "HKEY_CURRENT_USER\\Software\\Other",
         {.name = "Blob", .kind = Kind::Other, .integer = 0, .text = "hex:01,02,ff"});
-    set(mixed, kToolSettingsKeyPath,
+    set(mixed, kSettingsKeyPath,
         {.name = "ScanCommNo", .kind = Kind::Text, .integer = 0, .text = "3"});
-    set(mixed, kToolSettingsKeyPath,
+    set(mixed, kSettingsKeyPath,
         {.name = "Folder", .kind = Kind::Other, .integer = 0, .text = R"(C:\temp\)"});
     seeds.Write("other-keys-and-kinds", mixed.Format());
 }

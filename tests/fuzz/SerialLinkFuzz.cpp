@@ -6,7 +6,7 @@
 
 #include "FuzzCheck.h"
 #include "LinkInput.h"
-#include "ModuleCodes.h"
+#include "ModuleProtocol.h"
 #include "SerialLink.h"
 
 namespace vm430::fuzz {
@@ -104,8 +104,8 @@ private:
 
 bool LooksComplete(const SerialLink& link) {
     const int32_t n = link.RxCount;
-    return n >= 6 && link.RxBuf[0] == SerialLink::kFrameStart && link.RxBuf[1] == n - 6 &&
-           link.RxBuf[n - 1] == SerialLink::kFrameEnd;
+    return n >= 6 && link.RxBuf[0] == frame::kStart && link.RxBuf[1] == n - 6 &&
+           link.RxBuf[n - 1] == frame::kEnd;
 }
 
 void CheckTransaction(const LinkInput& input) {

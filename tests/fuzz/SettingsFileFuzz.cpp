@@ -14,9 +14,6 @@
 namespace vm430::fuzz {
 namespace {
 
-constexpr std::string_view kScanCommNo = "ScanCommNo";
-constexpr std::string_view kLanguageFlag = "LanguageFlag";
-
 bool SameValue(const SettingValue& a, const SettingValue& b) {
     return a.name == b.name && a.kind == b.kind && a.integer == b.integer && a.text == b.text;
 }
@@ -29,7 +26,7 @@ bool SameExcept(const RegistryFile& a, const RegistryFile& b, std::string_view t
     for (size_t k = 0; k < a.keys.size(); ++k) {
         const RegistryFile::Key& x = a.keys[k];
         const RegistryFile::Key& y = b.keys[k];
-        const bool toolKey = EqualIgnoringCase(x.path, kToolSettingsKeyPath);
+        const bool toolKey = EqualIgnoringCase(x.path, kSettingsKeyPath);
         auto skipped = [&](const SettingValue& v) {
             return toolKey && !toolValue.empty() && EqualIgnoringCase(v.name, toolValue);
         };
@@ -79,9 +76,9 @@ RegistryFile CheckWrite(FileSettingsStore& store, const RegistryFile& before, st
     Check(write(), "a value could not be stored in a readable file");
     const RegistryFile after = ParseFile(store.FilePath());
     RegistryFile rest = after;
-    if (before.FindKey(kToolSettingsKeyPath) == nullptr) {
+    if (before.FindKey(kSettingsKeyPath) == nullptr) {
         // A file without the tool's key gets it behind its other keys, with the one value.
-        Check(!rest.keys.empty() && rest.keys.back().path == kToolSettingsKeyPath &&
+        Check(!rest.keys.empty() && rest.keys.back().path == kSettingsKeyPath &&
                   rest.keys.back().values.values.size() == 1,
               "the tool's key was not added behind the others");
         rest.keys.pop_back();
@@ -109,7 +106,7 @@ void CheckSettingsText(std::string_view text) {
     // What the window reads at its start: the tool's key as the parser sees it.
     FileSettingsStore store(SettingsPath());
     const std::optional<SettingsKey> key = store.ReadKey();
-    const RegistryFile::Key* parsedKey = parsed.FindKey(kToolSettingsKeyPath);
+    const RegistryFile::Key* parsedKey = parsed.FindKey(kSettingsKeyPath);
     Check(key.has_value() == (parsedKey != nullptr),
           "the store and the parser disagree on the key");
 

@@ -48,7 +48,7 @@ protected:
         return ModeNow();
     }
     int32_t Download(const Bytes& image) {
-        return client.Download(image.data(), 0, uint32_t(image.size()), sim::Sum16(image));
+        return client.Download(image.data(), 0, uint32_t(image.size()), ImageSum(image));
     }
     // Data frames that reached the module, damaged ones too, by block.
     std::map<int, int> DataFramesByBlock() const {
@@ -186,7 +186,7 @@ TEST(BootLoaderClientRequests, ADamagedRequestIsSentAgain) {
         ports.Attach(1, module);
         BootLoaderClient client(ports, clock, [] { return 0; });
         ASSERT_EQ(client.ResetToIsp(kId, kKey), 1);
-        ASSERT_EQ(client.Download(image.data(), 0, uint32_t(image.size()), sim::Sum16(image)), 1);
+        ASSERT_EQ(client.Download(image.data(), 0, uint32_t(image.size()), ImageSum(image)), 1);
         ASSERT_EQ(client.ResetToAp(), 1);
         clock.Sleep(kRestartMs + 100);
         EXPECT_EQ(module.ModeAt(ports.NowNs()), Mode::Application);
@@ -207,7 +207,7 @@ TEST_F(BootLoaderClientTest, TheBootLoaderRefusesAnEmptyImage) {
 TEST_F(BootLoaderClientTest, ResetToApNeedsAVerifiedImage) {
     const Bytes image = Image();
     ASSERT_EQ(client.ResetToIsp(kId, kKey), 1);
-    EXPECT_EQ(client.Download(image.data(), 0, uint32_t(image.size()), sim::Sum16(image) ^ 1u), 0);
+    EXPECT_EQ(client.Download(image.data(), 0, uint32_t(image.size()), ImageSum(image) ^ 1u), 0);
     EXPECT_EQ(client.ResetToAp(), 0);
     EXPECT_EQ(ModeAfterRestart(), Mode::BootLoader);
     EXPECT_EQ(client.ResetToIsp(kId, kKey), 1) << "ready to try again";
@@ -229,7 +229,7 @@ TEST(BootLoaderClientAnswers, ALateBlockAnswerIsNotTakenForVerifysAnswer) {
         for (int i = 0; i <= identifies; ++i) {
             ASSERT_EQ(client.ResetToIsp(kId, kKey), 1);
         }
-        EXPECT_EQ(client.Download(image.data(), 0, uint32_t(image.size()), sim::Sum16(image) ^ 1u),
+        EXPECT_EQ(client.Download(image.data(), 0, uint32_t(image.size()), ImageSum(image) ^ 1u),
                   0);
     }
 }
@@ -243,7 +243,7 @@ TEST_F(BootLoaderClientTest, GivesUpOnAModuleThatFallsSilentOrStreams) {
     const Bytes image = Image();
     const auto resetToIsp = [](BootLoaderClient& c) { return c.ResetToIsp(kId, kKey); };
     const auto download = [&image](BootLoaderClient& c) {
-        return c.Download(image.data(), 0, uint32_t(image.size()), sim::Sum16(image));
+        return c.Download(image.data(), 0, uint32_t(image.size()), ImageSum(image));
     };
     const auto resetToAp = [](BootLoaderClient& c) { return c.ResetToAp(); };
     const std::vector<Case> cases{

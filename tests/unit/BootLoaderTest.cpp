@@ -104,7 +104,7 @@ public:
             ASSERT_EQ(ack.type, uint8_t(Answer::Ack));
             ASSERT_EQ(ack.payload, U16(uint16_t(block + 1)));
         }
-        ASSERT_EQ(Ask(Request::Verify, 0x81, U16(Sum16(image))).type, uint8_t(Answer::Ack));
+        ASSERT_EQ(Ask(Request::Verify, 0x81, U16(ImageSum(image))).type, uint8_t(Answer::Ack));
     }
     std::string AppVersion() {
         const Bytes answer = Write(kVersionFrame);
@@ -137,7 +137,7 @@ TEST_F(BootModule, TheBootLoaderAnswersEachRequestByItsRules) {
     Bytes image = block0;
     image.insert(image.end(), block1.begin(), block1.end());
     image.insert(image.end(), block2.begin(), block2.end());
-    const uint16_t sum = Sum16(image);
+    const uint16_t sum = ImageSum(image);
     const std::vector<Case> cases{
         {"identify",
          Request::Identify,
@@ -486,7 +486,7 @@ TEST(FirmwareImages, PackIntoZfwFilesAndBack) {
     const std::optional<Bytes> packed = PackZfw(*demo);
     ASSERT_TRUE(packed);
     EXPECT_EQ(boot::GetU16(*packed, 10), kMaxImageLength);
-    EXPECT_EQ(boot::GetU16(*packed, 12), Sum16(*demo));
+    EXPECT_EQ(boot::GetU16(*packed, 12), ImageSum(*demo));
     EXPECT_EQ(UnpackZfw(*packed), demo);
 
     EXPECT_FALSE(PackZfw(Bytes{}));

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ModuleCodes.h"
+#include "ModuleProtocol.h"
 #include "ModuleEngine.h"
 #include "SerialLink.h"
 #include "fake/FakePlatform.h"
@@ -96,19 +96,19 @@ TEST_F(SimulatedModule, AnswersEveryApplicationCommand) {
         {"exciter ID high", {0x95, 0x07}, 7, {0x1F}},
         {"exciter ID low", {0x95, 0x08}, 7, {0x2C}},
         {"exciter enabled", {0x95, 0x09}, 7, {1}},
-        {"an exciter parameter that does not exist", {0x95, 0x0A}, 7, {ModuleEngine::kRefusal}},
+        {"an exciter parameter that does not exist", {0x95, 0x0A}, 7, {answer::kRefusal}},
         {"key half", {0x10, 0x00}, 14, {}},
-        {"a bank before any key", {0x12, 0x00}, 7, {ModuleEngine::kRefusal}},
-        {"write user data before any key", {0x13, 0x00}, 7, {ModuleEngine::kRefusal}},
-        {"an unknown command", {0x42, 0x00}, 7, {ModuleEngine::kRefusal}},
+        {"a bank before any key", {0x12, 0x00}, 7, {answer::kRefusal}},
+        {"write user data before any key", {0x13, 0x00}, 7, {answer::kRefusal}},
+        {"an unknown command", {0x42, 0x00}, 7, {answer::kRefusal}},
         {"factory default with the clear code",
          WithCode({0x99, 0x01}, kClearCode),
          7,
-         {ModuleEngine::kRefusal}},
+         {answer::kRefusal}},
         {"clear with the factory code",
          WithCode({0x15, 0x00}, kFactoryCode),
          7,
-         {ModuleEngine::kRefusal}},
+         {answer::kRefusal}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,7 +155,7 @@ TEST_F(SimulatedModule, SendsBanksAndEntriesUnderTheAgreedKey) {
     ASSERT_TRUE(Send({0xF8, 0x07}));
     EXPECT_EQ(DecryptedAnswer(), "Pexora entry 8");
     ASSERT_TRUE(Send({0x12, 0x10}));
-    EXPECT_EQ(Data(), Bytes{ModuleEngine::kRefusal}) << "there are sixteen banks";
+    EXPECT_EQ(Data(), Bytes{answer::kRefusal}) << "there are sixteen banks";
 }
 
 TEST_F(SimulatedModule, ChecksThePinAndTheClearCode) {
@@ -291,7 +291,7 @@ TEST(ModuleEngineLine, ShapesItsAnswerByTheFaultAsked) {
         {Fault::Refusal, 0,
          [](const Timed& a) {
              ASSERT_EQ(a.bytes.size(), 7u);
-             EXPECT_EQ(a.bytes[4], ModuleEngine::kRefusal);
+             EXPECT_EQ(a.bytes[4], answer::kRefusal);
          }},
         {Fault::HangUp, 0, [](const Timed& a) { EXPECT_EQ(a.bytes.size(), 7u); }},
     };
