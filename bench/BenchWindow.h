@@ -6,6 +6,7 @@
 
 #include "Figures.h"
 #include "FileSettingsStore.h"
+#include "RealPlatform.h"
 #include "TfrmModule.h"
 
 namespace vm430::bench {
@@ -44,14 +45,11 @@ public:
 private:
     bool ScanSucceeded() const;
 
-    SteadyClock clock_;
+    MachineServices machine_;
     QtMessagePump pump_;
     BeepTimeSound sound_;
     FileSettingsStore settings_;
     QtFileDialog fileDialog_;
-    QtSerialPorts ports_{clock_};
-    SystemRandom random_;
-    QtFiles files_;
     DfuLibrary download_;
     AppState state_;
     TfrmModule window_;

@@ -8,6 +8,7 @@
 #include "QtSerialPorts.h"
 #include "SerialPortNames.h"
 #include "SettingsNames.h"
+#include "SteadyClock.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "RealPlatform.h"
 #include "TfrmModule.h"
 
 namespace {
@@ -30,8 +31,9 @@ int main(int, char** argv) {
     try {
         application = std::make_unique<QApplication>(argc, args);
         QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
-        vm430::RealPlatform platform;
-        vm430::TfrmModule frmModule(platform.View(), state);
+        vm430::MachineServices machine;
+        vm430::DesktopServices desktop(machine.clock);
+        vm430::TfrmModule frmModule(vm430::WindowPlatform(machine, desktop), state);
         frmModule.CentreOnScreen();
         frmModule.show();
         QApplication::exec();

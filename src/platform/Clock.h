@@ -12,10 +12,4 @@ public:
     virtual void Sleep(uint32_t ms) = 0;
 };
 
-class SteadyClock final : public Clock {
-public:
-    uint32_t NowMs() override;
-    void Sleep(uint32_t ms) override;
-};
-
 }  // namespace vm430

@@ -26,9 +26,4 @@ public:
     virtual std::unique_ptr<ReadableFile> OpenForReading(const QString& path) = 0;
 };
 
-class QtFiles final : public Files {
-public:
-    std::unique_ptr<ReadableFile> OpenForReading(const QString& path) override;
-};
-
 }  // namespace vm430

@@ -9,9 +9,4 @@ public:
     virtual void ProcessMessages() = 0;
 };
 
-class QtMessagePump final : public MessagePump {
-public:
-    void ProcessMessages() override;
-};
-
 }  // namespace vm430

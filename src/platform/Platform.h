@@ -1,13 +1,10 @@
 #pragma once
 
-#include <memory>
-
 #include "Clock.h"
 #include "DownloadLibrary.h"
 #include "FileDialog.h"
 #include "Files.h"
 #include "MessagePump.h"
-#include "QtSerialPorts.h"
 #include "SecureRandom.h"
 #include "SerialPort.h"
 #include "SettingsStore.h"
@@ -27,25 +24,6 @@ struct Platform {
     SecureRandom& random;
     Files& files;
     DownloadLibrary& download;
-};
-
-// The services of the machine the tool runs on.
-class RealPlatform {
-public:
-    RealPlatform();
-    ~RealPlatform();
-    Platform View();
-
-private:
-    SteadyClock clock_;
-    QtMessagePump pump_;
-    SystemSound sound_{clock_};
-    std::unique_ptr<SettingsStore> settings_;
-    QtFileDialog fileDialog_;
-    QtSerialPorts ports_{clock_};
-    SystemRandom random_;
-    QtFiles files_;
-    DfuLibrary download_;
 };
 
 }  // namespace vm430

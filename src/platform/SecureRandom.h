@@ -13,10 +13,4 @@ public:
     virtual bool Fill(std::span<uint8_t> bytes) = 0;
 };
 
-// The operating system's cryptographic generator.
-class SystemRandom final : public SecureRandom {
-public:
-    bool Fill(std::span<uint8_t> bytes) override;
-};
-
 }  // namespace vm430

@@ -4,8 +4,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "DfuLibrary.h"
+#include "QtFiles.h"
+#include "SystemRandom.h"
 #include "TfrmModule.h"
-#include "fake/FakePlatform.h"
+#include "support/FakePlatform.h"
 #include "support/QtPrinters.h"
 #include "support/SimulatorProcess.h"
 

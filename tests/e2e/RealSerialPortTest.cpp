@@ -12,6 +12,7 @@
 #include "PortFolder.h"
 #include "PseudoTerminal.h"
 #include "QtSerialPorts.h"
+#include "SteadyClock.h"
 
 namespace vm430 {
 

@@ -5,8 +5,10 @@
 #include <QProcess>
 
 #include "PortFolder.h"
+#include "QtMessagePump.h"
 #include "QtSerialPorts.h"
 #include "SerialLink.h"
+#include "SteadyClock.h"
 
 namespace vm430 {
 

@@ -9,7 +9,7 @@
 
 #include "QtPrinters.h"
 #include "TfrmModule.h"
-#include "fake/FakePlatform.h"
+#include "support/FakePlatform.h"
 
 namespace vm430 {
 

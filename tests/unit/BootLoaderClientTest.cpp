@@ -8,8 +8,8 @@
 #include "BootProtocol.h"
 #include "FirmwareImage.h"
 #include "ModuleEngine.h"
-#include "fake/FakePlatform.h"
-#include "fake/SimulatedPorts.h"
+#include "support/FakePlatform.h"
+#include "support/SimulatedPorts.h"
 
 namespace vm430 {
 namespace {

@@ -7,8 +7,8 @@
 #include "ModuleProtocol.h"
 #include "ModuleEngine.h"
 #include "SerialLink.h"
-#include "fake/FakePlatform.h"
-#include "fake/SimulatedPorts.h"
+#include "support/FakePlatform.h"
+#include "support/SimulatedPorts.h"
 
 namespace vm430 {
 namespace {

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "FileDialog.h"
+#include "QtFileDialog.h"
 #include "ProcessUsage.h"
+#include "SystemSound.h"
 #include "Tone.h"
-#include "fake/FakePlatform.h"
+#include "support/FakePlatform.h"
 #include "support/QtPrinters.h"
 
 namespace vm430 {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "SerialLink.h"
-#include "fake/FakePlatform.h"
+#include "support/FakePlatform.h"
 
 namespace vm430 {
 namespace {

@@ -7,8 +7,8 @@
 #include <map>
 #include <vector>
 
-#include "../FileSettingsStore.h"
-#include "../Platform.h"
+#include "FileSettingsStore.h"
+#include "Platform.h"
 #include "SimulatedPorts.h"
 
 namespace vm430 {

@@ -1,5 +1,5 @@
 #include "DFU.h"
-#include "DownloadLibrary.h"
+#include "DfuLibrary.h"
 
 namespace vm430 {
 

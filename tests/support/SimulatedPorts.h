@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "../Clock.h"
-#include "../SerialPort.h"
+#include "Clock.h"
+#include "SerialPort.h"
 #include "ModuleEngine.h"
 
 namespace vm430 {

@@ -1,7 +1,7 @@
 #include <QApplication>
 #include <QFileDialog>
 
-#include "FileDialog.h"
+#include "QtFileDialog.h"
 
 namespace vm430 {
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "SecureRandom.h"
+#include "SystemRandom.h"
 
 namespace vm430 {
 

@@ -1,6 +1,6 @@
 #include <QFile>
 
-#include "Files.h"
+#include "QtFiles.h"
 
 namespace vm430 {
 

@@ -1,6 +1,6 @@
-#include "Sound.h"
+#include "SystemSound.h"
 
-#include "Clock.h"
+#include "Tone.h"
 
 namespace vm430 {
 

@@ -2,7 +2,7 @@
 // bcrypt.h needs the types of windows.h first.
 #include <bcrypt.h>
 
-#include "SecureRandom.h"
+#include "SystemRandom.h"
 
 namespace vm430 {
 

@@ -1,6 +1,6 @@
 #include <QCoreApplication>
 
-#include "MessagePump.h"
+#include "QtMessagePump.h"
 
 namespace vm430 {
 
