@@ -1,17 +1,16 @@
 #pragma once
 
+#include <openssl/crypto.h>
+
 #include <cstdint>
 #include <span>
 
 namespace vm430 {
 
-// Zeroes bytes that held a secret. The writes go through a volatile pointer, so the compiler
-// cannot drop them as stores to memory that is not read again.
+// Zeroes bytes that held a secret, in a way the compiler cannot drop as a store to memory that
+// is not read again.
 inline void SecureWipe(std::span<uint8_t> bytes) {
-    volatile uint8_t* const p = bytes.data();
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        p[i] = 0;
-    }
+    OPENSSL_cleanse(bytes.data(), bytes.size());
 }
 
 }  // namespace vm430

@@ -1,207 +1,92 @@
 #include "SessionCipher.h"
 
-#include "SecureWipe.h"
+#include <openssl/evp.h>
 
-#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <utility>
 
+#include "SecureWipe.h"
+
 namespace vm430 {
+
 namespace {
 
 constexpr size_t kBlockSize = 16;
-constexpr size_t kWordSize = 4;
-constexpr size_t kRounds = 10;
 
-using Block = std::span<uint8_t, kBlockSize>;
-using RoundKeyTable = std::array<uint8_t, 176>;
-using BlockTransform = void (*)(Block, const RoundKeyTable&);
+struct ContextFree {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
 
-constexpr std::array<uint8_t, 256> kSBox = {
-    0x63, 0x7c, 0x77, 0x7b, 0xf2, 0x6b, 0x6f, 0xc5, 0x30, 0x01, 0x67, 0x2b, 0xfe, 0xd7, 0xab, 0x76,
-    0xca, 0x82, 0xc9, 0x7d, 0xfa, 0x59, 0x47, 0xf0, 0xad, 0xd4, 0xa2, 0xaf, 0x9c, 0xa4, 0x72, 0xc0,
-    0xb7, 0xfd, 0x93, 0x26, 0x36, 0x3f, 0xf7, 0xcc, 0x34, 0xa5, 0xe5, 0xf1, 0x71, 0xd8, 0x31, 0x15,
-    0x04, 0xc7, 0x23, 0xc3, 0x18, 0x96, 0x05, 0x9a, 0x07, 0x12, 0x80, 0xe2, 0xeb, 0x27, 0xb2, 0x75,
-    0x09, 0x83, 0x2c, 0x1a, 0x1b, 0x6e, 0x5a, 0xa0, 0x52, 0x3b, 0xd6, 0xb3, 0x29, 0xe3, 0x2f, 0x84,
-    0x53, 0xd1, 0x00, 0xed, 0x20, 0xfc, 0xb1, 0x5b, 0x6a, 0xcb, 0xbe, 0x39, 0x4a, 0x4c, 0x58, 0xcf,
-    0xd0, 0xef, 0xaa, 0xfb, 0x43, 0x4d, 0x33, 0x85, 0x45, 0xf9, 0x02, 0x7f, 0x50, 0x3c, 0x9f, 0xa8,
-    0x51, 0xa3, 0x40, 0x8f, 0x92, 0x9d, 0x38, 0xf5, 0xbc, 0xb6, 0xda, 0x21, 0x10, 0xff, 0xf3, 0xd2,
-    0xcd, 0x0c, 0x13, 0xec, 0x5f, 0x97, 0x44, 0x17, 0xc4, 0xa7, 0x7e, 0x3d, 0x64, 0x5d, 0x19, 0x73,
-    0x60, 0x81, 0x4f, 0xdc, 0x22, 0x2a, 0x90, 0x88, 0x46, 0xee, 0xb8, 0x14, 0xde, 0x5e, 0x0b, 0xdb,
-    0xe0, 0x32, 0x3a, 0x0a, 0x49, 0x06, 0x24, 0x5c, 0xc2, 0xd3, 0xac, 0x62, 0x91, 0x95, 0xe4, 0x79,
-    0xe7, 0xc8, 0x37, 0x6d, 0x8d, 0xd5, 0x4e, 0xa9, 0x6c, 0x56, 0xf4, 0xea, 0x65, 0x7a, 0xae, 0x08,
-    0xba, 0x78, 0x25, 0x2e, 0x1c, 0xa6, 0xb4, 0xc6, 0xe8, 0xdd, 0x74, 0x1f, 0x4b, 0xbd, 0x8b, 0x8a,
-    0x70, 0x3e, 0xb5, 0x66, 0x48, 0x03, 0xf6, 0x0e, 0x61, 0x35, 0x57, 0xb9, 0x86, 0xc1, 0x1d, 0x9e,
-    0xe1, 0xf8, 0x98, 0x11, 0x69, 0xd9, 0x8e, 0x94, 0x9b, 0x1e, 0x87, 0xe9, 0xce, 0x55, 0x28, 0xdf,
-    0x8c, 0xa1, 0x89, 0x0d, 0xbf, 0xe6, 0x42, 0x68, 0x41, 0x99, 0x2d, 0x0f, 0xb0, 0x54, 0xbb, 0x16,
+// One direction of AES-128 in ECB without padding, keyed; null when OpenSSL could not.
+Context KeyedContext(const uint8_t* key, bool encrypt) {
+    Context context(EVP_CIPHER_CTX_new());
+    if (!context ||
+        EVP_CipherInit_ex(context.get(), EVP_aes_128_ecb(), nullptr, key, nullptr,
+                          encrypt ? 1 : 0) != 1 ||
+        EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
+        return nullptr;
+    }
+    return context;
+}
+
+}  // namespace
+
+struct SessionCipher::Contexts {
+    Context encrypt;
+    Context decrypt;
 };
 
-constexpr std::array<uint8_t, 256> kInvSBox = {
-    0x52, 0x09, 0x6a, 0xd5, 0x30, 0x36, 0xa5, 0x38, 0xbf, 0x40, 0xa3, 0x9e, 0x81, 0xf3, 0xd7, 0xfb,
-    0x7c, 0xe3, 0x39, 0x82, 0x9b, 0x2f, 0xff, 0x87, 0x34, 0x8e, 0x43, 0x44, 0xc4, 0xde, 0xe9, 0xcb,
-    0x54, 0x7b, 0x94, 0x32, 0xa6, 0xc2, 0x23, 0x3d, 0xee, 0x4c, 0x95, 0x0b, 0x42, 0xfa, 0xc3, 0x4e,
-    0x08, 0x2e, 0xa1, 0x66, 0x28, 0xd9, 0x24, 0xb2, 0x76, 0x5b, 0xa2, 0x49, 0x6d, 0x8b, 0xd1, 0x25,
-    0x72, 0xf8, 0xf6, 0x64, 0x86, 0x68, 0x98, 0x16, 0xd4, 0xa4, 0x5c, 0xcc, 0x5d, 0x65, 0xb6, 0x92,
-    0x6c, 0x70, 0x48, 0x50, 0xfd, 0xed, 0xb9, 0xda, 0x5e, 0x15, 0x46, 0x57, 0xa7, 0x8d, 0x9d, 0x84,
-    0x90, 0xd8, 0xab, 0x00, 0x8c, 0xbc, 0xd3, 0x0a, 0xf7, 0xe4, 0x58, 0x05, 0xb8, 0xb3, 0x45, 0x06,
-    0xd0, 0x2c, 0x1e, 0x8f, 0xca, 0x3f, 0x0f, 0x02, 0xc1, 0xaf, 0xbd, 0x03, 0x01, 0x13, 0x8a, 0x6b,
-    0x3a, 0x91, 0x11, 0x41, 0x4f, 0x67, 0xdc, 0xea, 0x97, 0xf2, 0xcf, 0xce, 0xf0, 0xb4, 0xe6, 0x73,
-    0x96, 0xac, 0x74, 0x22, 0xe7, 0xad, 0x35, 0x85, 0xe2, 0xf9, 0x37, 0xe8, 0x1c, 0x75, 0xdf, 0x6e,
-    0x47, 0xf1, 0x1a, 0x71, 0x1d, 0x29, 0xc5, 0x89, 0x6f, 0xb7, 0x62, 0x0e, 0xaa, 0x18, 0xbe, 0x1b,
-    0xfc, 0x56, 0x3e, 0x4b, 0xc6, 0xd2, 0x79, 0x20, 0x9a, 0xdb, 0xc0, 0xfe, 0x78, 0xcd, 0x5a, 0xf4,
-    0x1f, 0xdd, 0xa8, 0x33, 0x88, 0x07, 0xc7, 0x31, 0xb1, 0x12, 0x10, 0x59, 0x27, 0x80, 0xec, 0x5f,
-    0x60, 0x51, 0x7f, 0xa9, 0x19, 0xb5, 0x4a, 0x0d, 0x2d, 0xe5, 0x7a, 0x9f, 0x93, 0xc9, 0x9c, 0xef,
-    0xa0, 0xe0, 0x3b, 0x4d, 0xae, 0x2a, 0xf5, 0xb0, 0xc8, 0xeb, 0xbb, 0x3c, 0x83, 0x53, 0x99, 0x61,
-    0x17, 0x2b, 0x04, 0x7e, 0xba, 0x77, 0xd6, 0x26, 0xe1, 0x69, 0x14, 0x63, 0x55, 0x21, 0x0c, 0x7d,
-};
-
-uint8_t Times2(uint8_t value) {
-    const uint8_t reduction = (value & 0x80) != 0 ? 0x1B : 0x00;
-    return static_cast<uint8_t>((value << 1) ^ reduction);
-}
-
-// Shift-and-add multiplication in GF(2^8); the inverse mix needs factors 9, 11, 13 and 14.
-uint8_t Multiply(uint8_t value, uint8_t factor) {
-    uint8_t product = 0;
-    for (; factor != 0; factor >>= 1) {
-        if ((factor & 1) != 0) {
-            product ^= value;
-        }
-        value = Times2(value);
-    }
-    return product;
-}
-
-// Round keys are held as one flat table; a word is four bytes, a round key four words.
-void ExpandKeyWord(RoundKeyTable& keys, size_t word, uint8_t& roundConstant) {
-    const size_t at = word * kWordSize;
-    std::array<uint8_t, kWordSize> previous{};
-    std::copy_n(keys.data() + at - kWordSize, kWordSize, previous.begin());
-    if (at % kBlockSize == 0) {
-        previous = {kSBox[previous[1]], kSBox[previous[2]], kSBox[previous[3]], kSBox[previous[0]]};
-        previous[0] ^= roundConstant;
-        roundConstant = Times2(roundConstant);
-    }
-    for (size_t i = 0; i < kWordSize; ++i) {
-        keys[at + i] = keys[at + i - kBlockSize] ^ previous[i];
-    }
-}
-
-void AddRoundKey(Block state, const RoundKeyTable& keys, size_t round) {
-    for (size_t i = 0; i < kBlockSize; ++i) {
-        state[i] ^= keys[round * kBlockSize + i];
-    }
-}
-
-void SubstituteBytes(Block state, const std::array<uint8_t, 256>& table) {
-    for (uint8_t& byte : state) {
-        byte = table[byte];
-    }
-}
-
-// Byte i is row i % 4 of column i / 4; row r turns left by r columns (right to undo).
-void ShiftRowsBy(Block state, bool inverse) {
-    std::array<uint8_t, kBlockSize> before{};
-    std::ranges::copy(state, before.begin());
-    for (size_t row = 1; row < kWordSize; ++row) {
-        for (size_t column = 0; column < kWordSize; ++column) {
-            const size_t from = inverse ? column + kWordSize - row : column + row;
-            state[column * kWordSize + row] = before[(from % kWordSize) * kWordSize + row];
-        }
-    }
-}
-
-void ShiftRows(Block state) {
-    ShiftRowsBy(state, false);
-}
-void InvShiftRows(Block state) {
-    ShiftRowsBy(state, true);
-}
-
-// Each column times the circulant matrix whose first row is factors.
-void MixColumnsWith(Block state, const std::array<uint8_t, kWordSize>& factors) {
-    for (size_t at = 0; at < kBlockSize; at += kWordSize) {
-        std::array<uint8_t, kWordSize> column{};
-        std::copy_n(state.data() + at, kWordSize, column.begin());
-        for (size_t row = 0; row < kWordSize; ++row) {
-            uint8_t mixed = 0;
-            for (size_t i = 0; i < kWordSize; ++i) {
-                mixed ^= Multiply(column[i], factors[(i + kWordSize - row) % kWordSize]);
-            }
-            state[at + row] = mixed;
-        }
-    }
-}
-
-void MixColumns(Block state) {
-    MixColumnsWith(state, {0x02, 0x03, 0x01, 0x01});
-}
-void InvMixColumns(Block state) {
-    MixColumnsWith(state, {0x0E, 0x0B, 0x0D, 0x09});
-}
-
-void EncryptBlock(Block state, const RoundKeyTable& keys) {
-    AddRoundKey(state, keys, 0);
-    for (size_t round = 1; round < kRounds; ++round) {
-        SubstituteBytes(state, kSBox);
-        ShiftRows(state);
-        MixColumns(state);
-        AddRoundKey(state, keys, round);
-    }
-    SubstituteBytes(state, kSBox);
-    ShiftRows(state);
-    AddRoundKey(state, keys, kRounds);
-}
-
-void DecryptBlock(Block state, const RoundKeyTable& keys) {
-    AddRoundKey(state, keys, kRounds);
-    for (size_t round = kRounds - 1; round > 0; --round) {
-        InvShiftRows(state);
-        SubstituteBytes(state, kInvSBox);
-        AddRoundKey(state, keys, round);
-        InvMixColumns(state);
-    }
-    InvShiftRows(state);
-    SubstituteBytes(state, kInvSBox);
-    AddRoundKey(state, keys, 0);
-}
+namespace {
 
 // A caller's count past the end of its buffer is a bug; in a release build the blocks that
 // would overrun are left alone rather than written past the buffer.
-void TransformBlocks(std::span<uint8_t> buffer, int32_t count, const RoundKeyTable& keys,
-                     BlockTransform transform) {
+void TransformBlocks(std::span<uint8_t> buffer, int32_t count, EVP_CIPHER_CTX* context) {
     for (size_t offset = 0; std::cmp_less(offset, count); offset += kBlockSize) {
         const bool fits = buffer.size() >= kBlockSize && offset <= buffer.size() - kBlockSize;
         assert(fits && "count reaches past the end of the buffer");
         if (!fits) {
             return;
         }
-        transform(buffer.subspan(offset).first<kBlockSize>(), keys);
+        uint8_t* block = buffer.data() + offset;
+        int written = 0;
+        if (context == nullptr ||
+            EVP_CipherUpdate(context, block, &written, block, static_cast<int>(kBlockSize)) != 1 ||
+            written != static_cast<int>(kBlockSize)) {
+            SecureWipe(std::span(block, kBlockSize));
+        }
     }
 }
 
 }  // namespace
 
+SessionCipher::SessionCipher() = default;
+SessionCipher::SessionCipher(SessionCipher&&) noexcept = default;
+SessionCipher& SessionCipher::operator=(SessionCipher&&) noexcept = default;
+
+SessionCipher::~SessionCipher() {
+    Wipe();
+}
+
 void SessionCipher::AesSetKey(const uint8_t* key) {
-    std::copy_n(key, kBlockSize, RoundKeys.begin());
-    uint8_t roundConstant = 0x01;
-    for (size_t word = kBlockSize / kWordSize; word < RoundKeys.size() / kWordSize; ++word) {
-        ExpandKeyWord(RoundKeys, word, roundConstant);
-    }
+    auto contexts = std::make_unique<Contexts>();
+    contexts->encrypt = KeyedContext(key, true);
+    contexts->decrypt = KeyedContext(key, false);
+    contexts_ = std::move(contexts);
 }
 
 void SessionCipher::AesEncrypt(std::span<uint8_t> buffer, int32_t count) const {
-    TransformBlocks(buffer, count, RoundKeys, EncryptBlock);
+    TransformBlocks(buffer, count, contexts_ ? contexts_->encrypt.get() : nullptr);
 }
 
 void SessionCipher::AesDecrypt(std::span<uint8_t> buffer, int32_t count) const {
-    TransformBlocks(buffer, count, RoundKeys, DecryptBlock);
+    TransformBlocks(buffer, count, contexts_ ? contexts_->decrypt.get() : nullptr);
 }
 
 void SessionCipher::Wipe() {
     SecureWipe(SessionKey);
-    SecureWipe(RoundKeys);
+    contexts_.reset();
 }
 
 }  // namespace vm430

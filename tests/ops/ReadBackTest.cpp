@@ -129,13 +129,13 @@ TEST_F(ReadBackTest, NothingOfTheSessionKeyOutlivesItsSession) {
     ASSERT_EQ(Platform().random.Draws.size(), 1u);
     EXPECT_TRUE(allZero(std::span(w.link.TxBuf).subspan(2, 8)));
     EXPECT_FALSE(allZero(w.cipher.SessionKey));
-    EXPECT_FALSE(allZero(w.cipher.RoundKeys));
+    EXPECT_TRUE(w.cipher.HasKey());
 
     Module(3).AddFault(sim::FaultRule{});
     w.btnScan->click();
     EXPECT_FALSE(State().SessionReady);
     EXPECT_TRUE(allZero(w.cipher.SessionKey));
-    EXPECT_TRUE(allZero(w.cipher.RoundKeys));
+    EXPECT_FALSE(w.cipher.HasKey());
 }
 
 TEST_F(ReadBackTest, VisibleUserPageListsBanksAndEntriesWithTheirPauses) {

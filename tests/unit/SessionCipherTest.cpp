@@ -72,27 +72,6 @@ std::string Joined(std::span<const std::string_view> blocks) {
     return text;
 }
 
-TEST(SessionCipher, KeyExpansionRoundKeys) {
-    struct Case {
-        std::string_view key;
-        size_t round;
-        std::string_view roundKey;
-    };
-    const Case cases[] = {
-        {kNistKey, 0, "2b7e1516 28aed2a6 abf71588 09cf4f3c"},
-        {kNistKey, 1, "a0fafe17 88542cb1 23a33939 2a6c7605"},
-        {kNistKey, 5, "d4d1c6f8 7c839d87 caf2b8bc 11f915bc"},
-        {kNistKey, 10, "d014f9a8 c9ee2589 e13f0cc8 b6630ca6"},
-        {kFipsKey, 10, "13111d7f e3944a17 f307a78b 4d2b30c5"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.key << " round " << c.round);
-        const SessionCipher cipher = CipherWithKey(c.key);
-        EXPECT_EQ(ToHex(std::span(cipher.RoundKeys).subspan(c.round * 16, 16)),
-                  ToHex(FromHex(c.roundKey)));
-    }
-}
-
 // One call over the whole text, each way.
 TEST(SessionCipher, KnownAnswers) {
     struct Case {
@@ -115,6 +94,27 @@ TEST(SessionCipher, KnownAnswers) {
         EXPECT_EQ(ToHex(buffer), c.cipher);
         cipher.AesDecrypt(buffer, count);
         EXPECT_EQ(ToHex(buffer), c.plain);
+    }
+}
+
+// Before a key and after a wipe there is nothing to encipher with: what would have left as
+// cipher bytes is zeros, never the clear text.
+TEST(SessionCipher, WithoutAKeyNothingClearGetsThrough) {
+    SessionCipher cipher = CipherWithKey(kFipsKey);
+    cipher.SessionKey.fill(0x5A);
+    ASSERT_TRUE(cipher.HasKey());
+    cipher.Wipe();
+    EXPECT_FALSE(cipher.HasKey());
+    EXPECT_EQ(ToHex(cipher.SessionKey), std::string(32, '0'));
+    const SessionCipher fresh;
+    for (const SessionCipher* keyless : std::array<const SessionCipher*, 2>{&cipher, &fresh}) {
+        SCOPED_TRACE(keyless == &fresh ? "never keyed" : "wiped");
+        std::vector<uint8_t> buffer = FromHex(kFipsPlain);
+        keyless->AesEncrypt(buffer, 16);
+        EXPECT_EQ(ToHex(buffer), std::string(32, '0'));
+        buffer = FromHex(kFipsCipher);
+        keyless->AesDecrypt(buffer, 16);
+        EXPECT_EQ(ToHex(buffer), std::string(32, '0'));
     }
 }
 
