@@ -94,7 +94,7 @@ TfrmModule::TfrmModule(Platform platform, AppState& state)
     : QWidget(nullptr),
       platform(platform),
       state(state),
-      link(platform.ports, platform.clock, platform.pump),
+      session(platform.ports, platform.clock, platform.pump, platform.random),
       odFile(platform.fileDialog, QString::fromLatin1(kFirmwareFilter)) {
     setObjectName(QStringLiteral("frmModule"));
     setWindowTitle(QStringLiteral("VM430-QA7 Tools"));

@@ -18,9 +18,8 @@
 #include "Controls.h"
 #include "FirmwareFile.h"
 #include "MessageTable.h"
+#include "ModuleSession.h"
 #include "Platform.h"
-#include "SerialLink.h"
-#include "SessionCipher.h"
 
 namespace vm430 {
 
@@ -65,8 +64,7 @@ public:
 
     Platform platform;
     AppState& state;
-    SerialLink link;
-    SessionCipher cipher;
+    ModuleSession session;
     QString ModuleSN;
     LoadedFirmware firmware;
     int BlinkPhase = 0;  // phase of tmrBusy: 1 after a red tick, 0 after a yellow one
@@ -139,21 +137,10 @@ private:
         Msg success;
         Msg failure;
     };
-    struct ExciterSettings {
-        uint8_t delay;
-        uint8_t idHigh;
-        uint8_t idLow;
-        uint8_t enabled;
-    };
-
     // The frame of every operation after a scan: refused without a session, otherwise the port
-    // opened around attempts, and the outcome shown. valuesUsable is asked before the port opens.
-    void RunOnModule(const OperationTexts& texts, const std::function<bool()>& attempts,
+    // opened around the work, and the outcome shown. valuesUsable is asked before the port opens.
+    void RunOnModule(const OperationTexts& texts, const std::function<Status()>& work,
                      const std::function<bool()>& valuesUsable = {});
-    // One transaction: the command, sub-command and payload out, an accepted frame back.
-    bool Transact(uint8_t command, uint8_t sub, std::span<const uint8_t> payload = {});
-    bool TransactExpecting(int32_t length, uint8_t command, uint8_t sub,
-                           std::span<const uint8_t> payload = {});
     void ShowOutcome(bool success, Msg text);
     void Pause(uint32_t ms);
     QString PortText(int32_t commNo) const;  // " : #" and the number
@@ -163,29 +150,23 @@ private:
     bool FindModule(PortRefusals& refusals);
     bool OpenForScan(int32_t commNo, PortRefusals& refusals);
     bool AskSerialNumber(int32_t commNo, int attempts);
-    void ShowSerialNumber();
+    void ShowSerialNumber(const std::string& serialNumber);
     bool ReadVersionAndReadBack();
-    void ShowVersion();
+    void ShowVersion(const std::string& version);
     void ShowPortTip(const PortRefusals& refusals);
 
     // Read-back.
     bool ReadBack();
-    bool AgreeSessionKey();
     void EndSession();
     bool ReadExciterParameters();
+    void ShowExciterReading(const ExciterReading& reading);
     bool UserPageVisible() const;
     bool ReadUserLists();
-    bool ListEncryptedEntry(uint8_t command, uint8_t index, QListWidget* list);
+    void ListEntry(QListWidget* list, uint8_t index, const Field16& text);
 
     // Exciter, factory default, user data.
     std::optional<ExciterSettings> ExciterSettingsShown() const;
-    bool SendExciterSettings();
     void ShowFactoryValues();
-    bool SendFactoryDefault();
-    bool SendUserRecord();
-    bool SendUserPin();
-    bool SendClearUserData();
-    bool TwoAttempts(const std::function<bool()>& attempt);
 
     // Firmware update.
     bool ReadChosenFile();

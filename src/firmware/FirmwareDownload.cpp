@@ -4,7 +4,6 @@
 
 #include "BootProtocol.h"
 #include "FirmwareFile.h"
-#include "ModuleProtocol.h"
 #include "OperationFrame.h"
 #include "TfrmModule.h"
 
@@ -12,9 +11,7 @@ namespace vm430 {
 
 namespace {
 
-constexpr uint32_t kImageAddress = 0;
 
-constexpr uint32_t kCommandGapMs = 200;
 constexpr uint32_t kRestartWaitMs = 5000;
 constexpr uint32_t kStepMs = 200;
 constexpr uint32_t kApplicationStartMs = 1000;
@@ -66,12 +63,9 @@ void TfrmModule::btnFirmwareClick() {
 // The firmware-update command twice; neither answer matters, the module restarts anyway. The
 // session ends with it, whether or not the port opened.
 void TfrmModule::SendModuleToBootLoader() {
-    if (link.OpenComm(state.CommNo, kLineSettings)) {
-        Pause(kCommandGapMs);
-        Transact(command::kFactory, kFirmwareUpdateSub, kFactoryCode);
-        Pause(kCommandGapMs);
-        link.SendCommand(link.TxBuf.data(), 2 + static_cast<int32_t>(kFactoryCode.size()));
-        link.CloseComm();
+    if (session.Open(state.CommNo)) {
+        (void)session.EnterFirmwareUpdate();
+        session.Close();
     }
     Pause(kRestartWaitMs);
     EndSession();
@@ -115,7 +109,7 @@ bool TfrmModule::DownloadWithRetries() {
 }
 
 bool TfrmModule::DownloadImage() {
-    return platform.download.Download(firmware.FirmwareImage.data(), kImageAddress,
+    return platform.download.Download(firmware.FirmwareImage.data(), boot::kImageAddress,
                                       firmware.ImageLength, firmware.ImageChecksum) != 0;
 }
 

@@ -1,12 +1,32 @@
 #include "SerialLink.h"
 
+#include <vector>
+
+#include "FrameNames.h"
 #include "ModuleProtocol.h"
 #include "SecureWipe.h"
 
 namespace vm430 {
 
-SerialLink::SerialLink(SerialPorts& ports, Clock& clock, MessagePump& pump)
-    : ports_(ports), clock_(clock), pump_(pump) {}
+namespace {
+
+std::string_view FailureName(LinkError error) {
+    switch (error) {
+        case LinkError::Silence:
+            return "silence: no whole answer";
+        case LinkError::Overrun:
+            return "cut off: bytes past the transaction's bound";
+        case LinkError::PortLost:
+            return "port lost";
+        default:
+            return "";
+    }
+}
+
+}  // namespace
+
+SerialLink::SerialLink(SerialPorts& ports, Clock& clock, MessagePump& pump, WireTrace& trace)
+    : ports_(ports), clock_(clock), pump_(pump), trace_(trace) {}
 
 SerialLink::~SerialLink() {
     SecureWipe(TxBuf);
@@ -22,6 +42,9 @@ bool SerialLink::OpenComm(int32_t commNo, std::string_view settings) {
     OpenedPort opened = ports_.Open(commNo, settings);
     port_ = std::move(opened.port);
     lastOpenError_ = opened.error;
+    if (port_ && trace_.On()) {
+        portName_ = TracePortName(commNo);
+    }
     return port_ != nullptr;
 }
 
@@ -41,33 +64,31 @@ void SerialLink::PutCommBlock(const uint8_t* data, int32_t count) {
 }
 
 uint8_t SerialLink::CommandChecksum(const uint8_t* command, int32_t count) {
-    uint8_t sum = frame::kStart ^ static_cast<uint8_t>(count - 2);
-    for (int32_t i = 0; i < count; ++i) {
-        sum ^= command[i];
-    }
-    return sum;
+    const uint8_t header = frame::kStart ^ static_cast<uint8_t>(count - 2);
+    return frame::Xor(std::span(command, static_cast<size_t>(count)), header);
 }
 
-bool SerialLink::SendCommand(const uint8_t* command, int32_t count) {
+LinkResult SerialLink::SendCommand(const uint8_t* command, int32_t count) {
     if (!port_) {
-        return false;
+        return {LinkError::NotOpen};
     }
     port_->Purge();
     RxBuf.fill(0);
     RxCount = 0;
     SendFrame(command, count);
-    return ReceiveFrame();
+    const LinkError error = ReceiveFrame();
+    if (trace_.On()) {
+        TraceAnswer(command[0], error);
+    }
+    return {error};
 }
 
 bool SerialLink::CheckResponse() const {
     if (RxCount < 2) {
         return false;
     }
-    uint8_t sum = 0;
-    for (int32_t i = 0; i <= RxCount - 3; ++i) {
-        sum ^= RxBuf[i];
-    }
-    return sum == RxBuf[RxCount - 2];
+    return frame::Xor(std::span(RxBuf).first(static_cast<size_t>(RxCount - 2))) ==
+           RxBuf[RxCount - 2];
 }
 
 void SerialLink::SendFrame(const uint8_t* command, int32_t count) {
@@ -77,12 +98,15 @@ void SerialLink::SendFrame(const uint8_t* command, int32_t count) {
     PutCommBlock(command, count);
     PutCommByte(checksum);
     PutCommByte(frame::kEnd);
+    if (trace_.On()) {
+        TraceCommand(command, count, checksum);
+    }
 }
 
 // The response must start with the first byte after the purge: there is no resynchronisation.
 // The transaction ends after more than kSilenceMs without a byte, and in any case once
 // kTransactionLimitMs have passed since the command went out or kStreamLimitBytes have come.
-bool SerialLink::ReceiveFrame() {
+LinkError SerialLink::ReceiveFrame() {
     const uint32_t sentAt = clock_.NowMs();
     uint32_t lastActivity = sentAt;
     int32_t received = 0;
@@ -94,10 +118,10 @@ bool SerialLink::ReceiveFrame() {
             StoreByte(byte);
             if (FrameComplete(byte)) {
                 RxBuf[RxCount] = 0;
-                return CheckResponse();
+                return CheckResponse() ? LinkError::None : LinkError::BadChecksum;
             }
             if (++received >= kStreamLimitBytes || lastActivity - sentAt > kTransactionLimitMs) {
-                return false;
+                return LinkError::Overrun;
             }
         } else {
             // A wait that a byte ended is no empty pass: the byte's own pass serves the window
@@ -106,11 +130,18 @@ bool SerialLink::ReceiveFrame() {
                 pump_.ProcessMessages();
             }
             const uint32_t now = clock_.NowMs();
-            if (now - lastActivity > kSilenceMs || now - sentAt > kTransactionLimitMs) {
-                return false;
+            if (now - lastActivity > kSilenceMs) {
+                return SilenceOrLoss();
+            }
+            if (now - sentAt > kTransactionLimitMs) {
+                return LinkError::Overrun;
             }
         }
     }
+}
+
+LinkError SerialLink::SilenceOrLoss() const {
+    return port_->Lost() ? LinkError::PortLost : LinkError::Silence;
 }
 
 void SerialLink::StoreByte(uint8_t byte) {
@@ -121,7 +152,27 @@ void SerialLink::StoreByte(uint8_t byte) {
 }
 
 bool SerialLink::FrameComplete(uint8_t last) const {
-    return RxCount >= 6 && last == frame::kEnd && RxBuf[0] == frame::kStart && RxBuf[1] == RxCount - 6;
+    return RxCount >= static_cast<int32_t>(frame::kOverhead) && last == frame::kEnd &&
+           RxBuf[0] == frame::kStart &&
+           RxBuf[1] == RxCount - static_cast<int32_t>(frame::kOverhead);
+}
+
+void SerialLink::TraceCommand(const uint8_t* command, int32_t count, uint8_t checksum) {
+    std::vector<uint8_t> wire{frame::kStart, static_cast<uint8_t>(count - 2)};
+    wire.insert(wire.end(), command, command + count);
+    wire.push_back(checksum);
+    wire.push_back(frame::kEnd);
+    trace_.Frame(portName_, WireTrace::Direction::ToModule, wire, CommandName(wire),
+                 KeyMaterial(wire, false, command[0]));
+}
+
+void SerialLink::TraceAnswer(uint8_t command, LinkError error) {
+    const std::span<const uint8_t> answer = std::span(RxBuf).first(static_cast<size_t>(RxCount));
+    const std::string what = error == LinkError::None || error == LinkError::BadChecksum
+                                 ? AnswerName(answer, command)
+                                 : std::string(FailureName(error));
+    trace_.Frame(portName_, WireTrace::Direction::FromModule, answer, what,
+                 KeyMaterial(answer, true, command));
 }
 
 }  // namespace vm430

@@ -3,13 +3,31 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "Clock.h"
 #include "MessagePump.h"
 #include "SerialPort.h"
+#include "WireTrace.h"
 
 namespace vm430 {
+
+// How a transaction ended.
+enum class LinkError {
+    None,         // a whole frame with the right checksum
+    NotOpen,      // no port to send on
+    Silence,      // more than the silence time-out without a byte, no whole frame before it
+    BadChecksum,  // a whole frame whose checksum is wrong
+    Overrun,      // bytes kept coming past the transaction's bound without making a frame
+    PortLost,     // the line hung up or failed (an adapter pulled out)
+};
+
+// A transaction's result: true only for an accepted frame.
+struct LinkResult {
+    LinkError error = LinkError::None;
+    explicit operator bool() const { return error == LinkError::None; }
+};
 
 // The tool's only path to the module: one port at a time, one command frame out, one response
 // frame back under a silence time-out. Frames: 0x0E, length L, two header bytes, L bytes,
@@ -26,7 +44,8 @@ public:
     static constexpr uint32_t kTransactionLimitMs = 7000;
     static constexpr int32_t kStreamLimitBytes = 2 * kBufferSize;
 
-    SerialLink(SerialPorts& ports, Clock& clock, MessagePump& pump);
+    SerialLink(SerialPorts& ports, Clock& clock, MessagePump& pump,
+               WireTrace& trace = WireTrace::Process("tool"));
     // The buffers have carried key halves and user data.
     ~SerialLink();
     SerialLink(const SerialLink&) = delete;
@@ -43,8 +62,8 @@ public:
 
     static uint8_t CommandChecksum(const uint8_t* command, int32_t count);
     // One transaction: command bytes (command, sub-command, payload) out, a response frame
-    // into RxBuf. True only for a complete frame with the right checksum.
-    bool SendCommand(const uint8_t* command, int32_t count);
+    // into RxBuf. True only for a complete frame with the right checksum; otherwise it says why.
+    LinkResult SendCommand(const uint8_t* command, int32_t count);
     bool CheckResponse() const;
 
     std::array<uint8_t, kBufferSize> TxBuf{};
@@ -53,14 +72,19 @@ public:
 
 private:
     void SendFrame(const uint8_t* command, int32_t count);
-    bool ReceiveFrame();
+    LinkError ReceiveFrame();
+    LinkError SilenceOrLoss() const;
     void StoreByte(uint8_t byte);
     bool FrameComplete(uint8_t last) const;
+    void TraceCommand(const uint8_t* command, int32_t count, uint8_t checksum);
+    void TraceAnswer(uint8_t command, LinkError error);
 
     SerialPorts& ports_;
     Clock& clock_;
     MessagePump& pump_;
+    WireTrace& trace_;
     std::unique_ptr<SerialPort> port_;
+    std::string portName_;
     OpenError lastOpenError_ = OpenError::None;
 };
 

@@ -1,8 +1,5 @@
 // Scan Module: find the module on the port used last, else on COM1 to COM16, show its S/N and
 // version, and read it back into the window.
-#include <algorithm>
-
-#include "ModuleProtocol.h"
 #include "ModuleText.h"
 #include "OperationFrame.h"
 #include "SerialPortNames.h"
@@ -12,14 +9,7 @@ namespace vm430 {
 
 namespace {
 
-constexpr int kStoredPortAttempts = 3;
-constexpr int kPortAttempts = 2;
-constexpr int kVersionAttempts = 2;
-constexpr uint32_t kCommandPauseMs = 50;
 constexpr uint32_t kAfterVersionMs = 10;
-constexpr int32_t kSerialNumberLength = 14;
-constexpr size_t kSerialNumberChars = 8;
-constexpr size_t kVersionChars = 16;
 
 }  // namespace
 
@@ -39,7 +29,6 @@ void TfrmModule::btnScanClick() {
         platform.sound.Beep(kFailureHz, kOutcomeBeepMs);
         return;
     }
-    ShowSerialNumber();
     ShowPortTip({});
     if (!ReadVersionAndReadBack()) {
         pnMsg->setText(Text(Msg::GetModuleInfoError) + PortText(state.CommNo) +
@@ -67,8 +56,8 @@ void TfrmModule::ClearModuleDisplay() {
 // The port used last gets one attempt more; it is not stored again when the module is there.
 bool TfrmModule::FindModule(PortRefusals& refusals) {
     if (state.CommNo > 0 && OpenForScan(state.CommNo, refusals)) {
-        const bool found = AskSerialNumber(state.CommNo, kStoredPortAttempts);
-        link.CloseComm();
+        const bool found = AskSerialNumber(state.CommNo, kStoredPortScanAttempts);
+        session.Close();
         if (found) {
             return true;
         }
@@ -77,12 +66,12 @@ bool TfrmModule::FindModule(PortRefusals& refusals) {
         if (!OpenForScan(port, refusals)) {
             continue;
         }
-        const bool found = AskSerialNumber(port, kPortAttempts);
+        const bool found = AskSerialNumber(port, kScanAttempts);
         if (found) {
             state.CommNo = port;
             SaveScanCommNo();
         }
-        link.CloseComm();
+        session.Close();
         if (found) {
             return true;
         }
@@ -91,59 +80,48 @@ bool TfrmModule::FindModule(PortRefusals& refusals) {
 }
 
 bool TfrmModule::OpenForScan(int32_t commNo, PortRefusals& refusals) {
-    if (link.OpenComm(commNo, kLineSettings)) {
-        return true;
+    const Status opened = session.Open(commNo);
+    if (!opened && opened.reason() == Reason::PortDenied) {
+        refusals[commNo] = OpenError::AccessDenied;
+    } else if (!opened && opened.reason() == Reason::PortInUse) {
+        refusals[commNo] = OpenError::InUse;
     }
-    if (link.LastOpenError() == OpenError::AccessDenied ||
-        link.LastOpenError() == OpenError::InUse) {
-        refusals[commNo] = link.LastOpenError();
-    }
-    return false;
+    return opened.ok();
 }
 
 bool TfrmModule::AskSerialNumber(int32_t commNo, int attempts) {
     pnMsg->setText(Text(Msg::ScanCom) + PortText(commNo));
     platform.pump.ProcessMessages();
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        Pause(kCommandPauseMs);
-        if (TransactExpecting(kSerialNumberLength, command::kSerialNumber, 0x00)) {
-            return true;
-        }
+    const Result<std::string> serialNumber = session.ReadSerialNumber(attempts);
+    if (serialNumber) {
+        ShowSerialNumber(*serialNumber);
     }
-    return false;
+    return serialNumber.ok();
 }
 
-void TfrmModule::ShowSerialNumber() {
-    ModuleSN = TextFromModule(std::span(link.RxBuf).subspan(4, kSerialNumberChars));
+void TfrmModule::ShowSerialNumber(const std::string& serialNumber) {
+    ModuleSN = TextFromModule(serialNumber);
     pnSerial->setText(Text(Msg::SerialNumber) + QStringLiteral(" : ") + ModuleSN);
 }
 
 // The version, then the read-back on the same open port; true when the information is complete.
 bool TfrmModule::ReadVersionAndReadBack() {
-    if (!link.OpenComm(state.CommNo, kLineSettings)) {
+    if (!session.Open(state.CommNo)) {
         return false;
     }
     bool complete = false;
-    for (int attempt = 0; attempt < kVersionAttempts; ++attempt) {
-        Pause(kCommandPauseMs);
-        if (!Transact(command::kVersion, 0x00)) {
-            continue;
-        }
-        ShowVersion();
+    if (const Result<std::string> version = session.ReadVersion()) {
+        ShowVersion(*version);
         Pause(kAfterVersionMs);
         platform.pump.ProcessMessages();
         complete = ReadBack();
-        break;
     }
-    link.CloseComm();
+    session.Close();
     return complete;
 }
 
-// Only the answer's own data bytes: a short answer's checksum and end byte are not text.
-void TfrmModule::ShowVersion() {
-    const auto dataBytes = static_cast<size_t>(std::max(link.RxCount - 6, 0));
-    const auto text = std::span(link.RxBuf).subspan(4, std::min(dataBytes, kVersionChars));
-    pnVersion->setText(Text(Msg::Version) + QStringLiteral(" : ") + TextFromModule(text));
+void TfrmModule::ShowVersion(const std::string& version) {
+    pnVersion->setText(Text(Msg::Version) + QStringLiteral(" : ") + TextFromModule(version));
 }
 
 }  // namespace vm430

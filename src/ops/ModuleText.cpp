@@ -11,6 +11,10 @@ QString TextFromModule(std::span<const uint8_t> bytes) {
     return QString::fromLocal8Bit(reinterpret_cast<const char*>(bytes.data()), length);
 }
 
+QString TextFromModule(std::string_view bytes) {
+    return TextFromModule(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
 std::array<uint8_t, 16> TextField16(const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
     std::array<uint8_t, 16> field{};

@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <cstdint>
 
-#include "ModuleProtocol.h"
-
 namespace vm430 {
 
 // The outcome sounds: high for success, low for failure.

@@ -1,20 +1,12 @@
 // The second half of a scan, on the port the scan left open: the session key, the exciter
 // parameters and, while their page can be seen, the user data and Pexora lists.
-#include <algorithm>
-
-#include "ModuleProtocol.h"
 #include "ModuleText.h"
 #include "OperationFrame.h"
-#include "SecureWipe.h"
 #include "TfrmModule.h"
 
 namespace vm430 {
 
 namespace {
-
-constexpr uint32_t kCommandPauseMs = 50;
-constexpr uint32_t kEntryPauseMs = 20;
-constexpr uint32_t kEntryRetryPauseMs = 200;
 
 QString HexByte(uint8_t value) {
     return QString::asprintf("%02X", value);
@@ -25,7 +17,7 @@ QString HexByte(uint8_t value) {
 // True when the information is complete. The session stands once the exciter parameters are
 // read, even when a Pexora entry could not be.
 bool TfrmModule::ReadBack() {
-    if (!AgreeSessionKey() || !ReadExciterParameters()) {
+    if (!session.AgreeKey() || !ReadExciterParameters()) {
         return false;
     }
     bool complete = true;
@@ -40,61 +32,31 @@ bool TfrmModule::ReadBack() {
     return complete;
 }
 
-// The module's half first, then ours; the key schedule changes only once the module took ours.
-bool TfrmModule::AgreeSessionKey() {
-    Pause(kCommandPauseMs);
-    if (!Transact(command::kModuleKeyHalf, 0x00)) {
-        return false;
-    }
-    std::copy_n(link.RxBuf.begin() + 4, 8, cipher.SessionKey.begin());
-    const std::span<uint8_t> hostHalf = std::span(cipher.SessionKey).subspan(8);
-    if (!platform.random.Fill(hostHalf)) {
-        return false;
-    }
-    Pause(kCommandPauseMs);
-    const bool taken = Transact(command::kHostKeyHalf, 0x00, hostHalf);
-    // Shorter commands after it would leave our half standing in the transmit buffer.
-    SecureWipe(std::span(link.TxBuf).subspan(2, hostHalf.size()));
-    if (!taken) {
-        return false;
-    }
-    cipher.AesSetKey(cipher.SessionKey.data());
-    return true;
-}
-
 // The flag goes, and the key with it: nothing of an ended session stays in memory.
 void TfrmModule::EndSession() {
     state.SessionReady = false;
-    cipher.Wipe();
+    session.EndSession();
 }
 
-// An answer of another length leaves its control as it was; a failed transaction ends the scan.
+// What was read is shown even when a later read fails and ends the scan.
 bool TfrmModule::ReadExciterParameters() {
-    Pause(kCommandPauseMs);
-    if (!Transact(command::kExciter, exciter::kDelay)) {
-        return false;
+    ExciterReading reading;
+    const Status read = session.ReadExciter(reading);
+    ShowExciterReading(reading);
+    return read.ok();
+}
+
+// An answer without its one data byte leaves its control as it was; the enable box is then
+// unchecked.
+void TfrmModule::ShowExciterReading(const ExciterReading& reading) {
+    if (reading.delay) {
+        sbExciterDelay->setValue(*reading.delay);
     }
-    if (link.RxCount == answer::kOneByte) {
-        sbExciterDelay->setValue(link.RxBuf[4]);
+    if (reading.idLow) {
+        const QString high = reading.idHigh ? HexByte(*reading.idHigh) : QString();
+        pnExciterID->setText(high + HexByte(*reading.idLow));
     }
-    Pause(kCommandPauseMs);
-    if (!Transact(command::kExciter, exciter::kIdHigh)) {
-        return false;
-    }
-    const QString high = link.RxCount == answer::kOneByte ? HexByte(link.RxBuf[4]) : QString();
-    Pause(kCommandPauseMs);
-    if (!Transact(command::kExciter, exciter::kIdLow)) {
-        return false;
-    }
-    if (link.RxCount == answer::kOneByte) {
-        pnExciterID->setText(high + HexByte(link.RxBuf[4]));
-    }
-    Pause(kCommandPauseMs);
-    if (!Transact(command::kExciter, exciter::kEnabled)) {
-        return false;
-    }
-    chkExciterEn->setChecked(link.RxCount == answer::kOneByte && link.RxBuf[4] == 1);
-    return true;
+    chkExciterEn->setChecked(reading.enabled == uint8_t{1});
 }
 
 bool TfrmModule::UserPageVisible() const {
@@ -105,33 +67,25 @@ bool TfrmModule::UserPageVisible() const {
 // information incomplete.
 bool TfrmModule::ReadUserLists() {
     for (uint8_t bank = 0; bank < kUserBanks; ++bank) {
-        if (!ListEncryptedEntry(command::kUserBank, bank, lstUserData)) {
+        const Result<Field16> text = session.ReadUserBank(bank);
+        if (!text) {
             break;
         }
+        ListEntry(lstUserData, bank, *text);
     }
     for (uint8_t entry = 0; entry < kPexoraEntries; ++entry) {
-        if (!ListEncryptedEntry(command::kPexoraEntry, entry, lstPexoraData)) {
+        const Result<Field16> text = session.ReadPexora(entry);
+        if (!text) {
             return false;
         }
+        ListEntry(lstPexoraData, entry, *text);
     }
     return true;
 }
 
-// The 16 bytes after the header are decrypted whatever the answer's length.
-bool TfrmModule::ListEncryptedEntry(uint8_t command, uint8_t index, QListWidget* list) {
-    Pause(kEntryPauseMs);
-    platform.pump.ProcessMessages();
-    if (!Transact(command, index)) {
-        Pause(kEntryRetryPauseMs);
-        if (!Transact(command, index)) {
-            return false;
-        }
-    }
-    const std::span<uint8_t> block = std::span(link.RxBuf).subspan(4, 16);
-    cipher.AesDecrypt(block, 16);
+void TfrmModule::ListEntry(QListWidget* list, uint8_t index, const Field16& text) {
     list->addItem(QString::asprintf("(%02d)", index + 1) + QStringLiteral(" ") +
-                  TextFromModule(block));
-    return true;
+                  TextFromModule(text));
 }
 
 }  // namespace vm430

@@ -1,6 +1,5 @@
 // The user-data page: the bank display, and Write User Data, Clear User Data and Set User PIN.
 // The lists show what the last scan read; these operations never change them.
-#include "ModuleProtocol.h"
 #include "ModuleText.h"
 #include "OperationFrame.h"
 #include "SecureWipe.h"
@@ -12,42 +11,30 @@ void TfrmModule::sbUserBankChange() {
     pnUserBank->setText(QString::asprintf("%04d", sbUserBank->value()));
 }
 
+// The current PIN goes with the record; the fields' clear text does not outlive the call.
 void TfrmModule::btnWriteUserClick() {
-    RunOnModule({Msg::SetModule, Msg::SetOk, Msg::SetError},
-                [this] { return TwoAttempts([this] { return SendUserRecord(); }); });
+    RunOnModule({Msg::SetModule, Msg::SetOk, Msg::SetError}, [this] {
+        Field16 pin = TextField16(edUserPIN->text());
+        Field16 record = TextField16(edUserData->text());
+        const Status written = session.WriteUserData(pin, record);
+        SecureWipe(pin);
+        SecureWipe(record);
+        return written;
+    });
 }
 
 void TfrmModule::btnUserClearClick() {
     RunOnModule({Msg::SetModule, Msg::SetOk, Msg::SetError},
-                [this] { return TwoAttempts([this] { return SendClearUserData(); }); });
+                [this] { return session.ClearUserData(); });
 }
 
 void TfrmModule::btnUserPINClick() {
-    RunOnModule({Msg::SetModule, Msg::SetOk, Msg::SetError},
-                [this] { return TwoAttempts([this] { return SendUserPin(); }); });
-}
-
-// Each attempt reads the edit boxes afresh: the current PIN, then the record, each its own block.
-bool TfrmModule::SendUserRecord() {
-    std::array<uint8_t, 32> payload{};
-    std::array<uint8_t, 16> pin = TextField16(edUserPIN->text());
-    std::array<uint8_t, 16> record = TextField16(edUserData->text());
-    std::copy(pin.begin(), pin.end(), payload.begin());
-    std::copy(record.begin(), record.end(), payload.begin() + 16);
-    SecureWipe(pin);
-    SecureWipe(record);
-    cipher.AesEncrypt(payload, 32);
-    return TransactExpecting(answer::kAcknowledged, command::kWriteUserData, 0x00, payload);
-}
-
-bool TfrmModule::SendUserPin() {
-    std::array<uint8_t, 16> payload = TextField16(edUserSetPIN->text());
-    cipher.AesEncrypt(payload, 16);
-    return TransactExpecting(answer::kAcknowledged, command::kSetUserPin, 0x00, payload);
-}
-
-bool TfrmModule::SendClearUserData() {
-    return TransactExpecting(answer::kAcknowledged, command::kClearUserData, 0x00, kClearCode);
+    RunOnModule({Msg::SetModule, Msg::SetOk, Msg::SetError}, [this] {
+        Field16 pin = TextField16(edUserSetPIN->text());
+        const Status set = session.SetUserPin(pin);
+        SecureWipe(pin);
+        return set;
+    });
 }
 
 }  // namespace vm430

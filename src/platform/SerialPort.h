@@ -23,6 +23,8 @@ public:
     // True as soon as a byte waits, false after ms without one. A line that has hung up or
     // fails reads as "no byte": the call still takes its ms, so a caller's loop never spins.
     virtual bool WaitReadable(uint32_t ms) = 0;
+    // True once the line has hung up or failed (an adapter pulled out): nothing will come.
+    virtual bool Lost() const { return false; }
 };
 
 enum class OpenError { None, NoSuchPort, AccessDenied, InUse, Other };

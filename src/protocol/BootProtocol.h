@@ -28,6 +28,8 @@ inline constexpr uint16_t kBootLoaderKey = 0x824D;
 inline constexpr uint16_t kMinBlockSize = 256;
 inline constexpr uint16_t kMaxBlockSize = 1024;
 inline constexpr uint32_t kImageCapacity = 65536;
+// Where an image goes: the start of the image store, the only address the boot loader takes.
+inline constexpr uint32_t kImageAddress = 0;
 
 // Host to module.
 enum class Request : uint8_t {

@@ -75,9 +75,9 @@ inline constexpr std::array<uint8_t, 4> kClearCode{0xC1, 0xEA, 0x5E, 0xD0};
 
 // Total lengths of the answers the host accepts.
 namespace answer {
-inline constexpr int32_t kAcknowledged = 6;     // no data
-inline constexpr int32_t kOneByte = 7;          // one data byte: a value, or a refusal
-inline constexpr int32_t kSerialNumber = 14;    // the S/N
+inline constexpr int32_t kAcknowledged = 6;      // no data
+inline constexpr int32_t kOneByte = 7;           // one data byte: a value, or a refusal
+inline constexpr int32_t kSerialNumber = 14;     // the S/N
 inline constexpr size_t kSerialNumberChars = 8;  // data bytes that carry the S/N
 inline constexpr size_t kVersionChars = 16;      // data bytes that carry the version text
 // The module's "no": a one-byte answer with this code where another answer was due.

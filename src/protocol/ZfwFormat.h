@@ -15,6 +15,8 @@ inline constexpr std::string_view kFirmwareMagic = "VM430-QA7";
 inline constexpr size_t kFirmwareHeaderSize = 16;
 inline constexpr uint16_t kMaxImageLength = 13312;  // image bytes the tool loads at most
 inline constexpr size_t kLargestFirmwareFile = kFirmwareHeaderSize + kMaxImageLength;
+// What the image holds where the file puts nothing: erased flash.
+inline constexpr uint8_t kErasedByte = 0xFF;
 inline constexpr std::array<uint8_t, 8> FirmwareKey = {0x3C, 0xA1, 0x07, 0xE5,
                                                        0x92, 0x4D, 0xB8, 0x16};
 

@@ -118,7 +118,7 @@ void CheckTransaction(const LinkInput& input) {
 
     const uint8_t serialNumber[] = {command::kSerialNumber, 0x00};
     pump.Start();
-    const bool accepted = link.SendCommand(serialNumber, 2);
+    const bool accepted = bool(link.SendCommand(serialNumber, 2));
 
     Check(link.RxCount >= 0 && link.RxCount < SerialLink::kBufferSize, "RxCount out of range");
     const uint32_t tookMs = port.Elapsed();

@@ -169,7 +169,7 @@ TEST_F(DiscoveryTest, CommandsAndPausesOfAScan) {
     ASSERT_EQ(Platform().random.Draws.size(), 1u);
     EXPECT_EQ(sent[3].payload, Platform().random.Draws[0]);
     EXPECT_TRUE(std::equal(sent[3].payload.begin(), sent[3].payload.end(),
-                           w.cipher.SessionKey.begin() + 8));
+                           w.session.Cipher().SessionKey.begin() + 8));
 }
 
 TEST_F(DiscoveryTest, EachScanDrawsAFreshHostHalfAndNoHalfMeansNoSession) {

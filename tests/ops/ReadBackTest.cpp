@@ -127,15 +127,15 @@ TEST_F(ReadBackTest, NothingOfTheSessionKeyOutlivesItsSession) {
     };
     TfrmModule& w = Scanned();
     ASSERT_EQ(Platform().random.Draws.size(), 1u);
-    EXPECT_TRUE(allZero(std::span(w.link.TxBuf).subspan(2, 8)));
-    EXPECT_FALSE(allZero(w.cipher.SessionKey));
-    EXPECT_TRUE(w.cipher.HasKey());
+    EXPECT_TRUE(allZero(std::span(w.session.Link().TxBuf).subspan(2, 8)));
+    EXPECT_FALSE(allZero(w.session.Cipher().SessionKey));
+    EXPECT_TRUE(w.session.Cipher().HasKey());
 
     Module(3).AddFault(sim::FaultRule{});
     w.btnScan->click();
     EXPECT_FALSE(State().SessionReady);
-    EXPECT_TRUE(allZero(w.cipher.SessionKey));
-    EXPECT_FALSE(w.cipher.HasKey());
+    EXPECT_TRUE(allZero(w.session.Cipher().SessionKey));
+    EXPECT_FALSE(w.session.Cipher().HasKey());
 }
 
 TEST_F(ReadBackTest, VisibleUserPageListsBanksAndEntriesWithTheirPauses) {

@@ -62,7 +62,7 @@ TEST_F(UserDataTest, WriteUserDataSendsThePinAndTheRecordEncrypted) {
         Bytes payload = sent[0].payload;
         ASSERT_EQ(payload.size(), 32u);
         EXPECT_NE(Bytes(payload.begin() + 16, payload.end()), Field(c.record)) << "not in clear";
-        w.cipher.AesDecrypt(payload, 32);
+        w.session.Cipher().AesDecrypt(payload, 32);
         EXPECT_EQ(Bytes(payload.begin(), payload.begin() + 16), Field(c.pin));
         EXPECT_EQ(Bytes(payload.begin() + 16, payload.end()), Field(c.record));
         EXPECT_EQ(Module(3).State().userBanks[0], sim::TextField(c.record));

@@ -43,6 +43,11 @@ public:
         return true;
     }
 
+    bool Lost() const override {
+        const std::optional<uint64_t> cut = line_.module->HangUpAtNs();
+        return line_.unplugged || (cut && ports_.NowNs() >= *cut);
+    }
+
     bool WaitReadable(uint32_t ms) override {
         const uint64_t now = ports_.NowNs();
         const uint64_t until = now + ms * kNsPerMs;

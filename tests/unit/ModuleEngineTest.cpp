@@ -39,7 +39,7 @@ protected:
 
     bool Send(const Bytes& command) {
         std::copy(command.begin(), command.end(), link.TxBuf.begin());
-        return link.SendCommand(link.TxBuf.data(), static_cast<int32_t>(command.size()));
+        return bool(link.SendCommand(link.TxBuf.data(), static_cast<int32_t>(command.size())));
     }
     Bytes Data() const {
         return Bytes(link.RxBuf.begin() + 4, link.RxBuf.begin() + link.RxCount - 2);

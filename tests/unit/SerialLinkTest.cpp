@@ -54,6 +54,8 @@ public:
         return true;
     }
 
+    bool Lost() const override { return hangUpAtMs_ && clock_.NowMs() - sentAtMs_ >= *hangUpAtMs_; }
+
     size_t BytesRead() const { return read_; }
     std::vector<std::string> Calls;
     std::vector<Bytes> Writes;
@@ -159,6 +161,7 @@ Bytes VersionAnswer() {
 
 struct Outcome {
     bool accepted;
+    LinkError error;
     int32_t rxCount;
     uint32_t tookMs;
 };
@@ -172,9 +175,9 @@ public:
     Outcome Send(const Bytes& command) {
         EXPECT_TRUE(link.OpenComm(1, "115200,n,8,1"));
         const uint32_t start = clock.NowMs();
-        const bool accepted =
+        const LinkResult result =
             link.SendCommand(command.data(), static_cast<int32_t>(command.size()));
-        return {accepted, link.RxCount, clock.NowMs() - start};
+        return {bool(result), result.error, link.RxCount, clock.NowMs() - start};
     }
 
     VirtualClock clock;
@@ -227,46 +230,50 @@ TEST(ResponseRecogniser, AcceptsOrRejectsEachShapeOfAnswer) {
     struct Case {
         const char* name;
         Script script;
-        bool accepted;
+        LinkError ending;  // None: accepted
         int32_t rxCount;
         uint32_t minMs, maxMs;  // when SendCommand returned, after the command went out
     };
     const Bytes withSerialChecksum = WithChecksum(serialAnswer);
     const std::vector<Case> cases{
-        {"six-byte answer, taken at its sixth byte", Answer(kAck, 5, 1), true, 6, 10, 10},
+        {"six-byte answer, taken at its sixth byte", Answer(kAck, 5, 1), LinkError::None, 6, 10,
+         10},
         {"S/N answer with a 0x0D inside its data", Answer(Concat({}, withSerialChecksum), 3, 0),
-         true, 14, 3, 3},
-        {"no answer: fails after more than 300 ms of silence", Answer({}, 0, 0), false, 0, 301,
-         320},
-        {"stray byte first: never accepted", Answer(Concat({0x00}, kAck), 5, 1), false, 7, 311,
-         331},
+         LinkError::None, 14, 3, 3},
+        {"no answer: fails after more than 300 ms of silence", Answer({}, 0, 0), LinkError::Silence,
+         0, 301, 320},
+        {"stray byte first: never accepted", Answer(Concat({0x00}, kAck), 5, 1), LinkError::Silence,
+         7, 311, 331},
         {"wrong checksum ends at once; later bytes not awaited",
-         Answer(Concat(badChecksum, kAck), 5, 1), false, 6, 10, 10},
-        {"bytes 250 ms apart keep it open", Answer(kAck, 250, 250), true, 6, 1500, 1500},
-        {"a 350 ms gap ends it", AnswerWithGaps(kAck, {5, 1, 1, 350, 1, 1}), false, 3, 308, 328},
+         Answer(Concat(badChecksum, kAck), 5, 1), LinkError::BadChecksum, 6, 10, 10},
+        {"bytes 250 ms apart keep it open", Answer(kAck, 250, 250), LinkError::None, 6, 1500, 1500},
+        {"a 350 ms gap ends it", AnswerWithGaps(kAck, {5, 1, 1, 350, 1, 1}), LinkError::Silence, 3,
+         308, 328},
         {"1024 bytes without a frame wrap RxCount; the frame after them is taken",
-         Answer(Concat(Garbage(1024), kAck), 1, 0), true, 6, 1, 1},
-        {"1030 bytes without a frame leave 6 counted", Answer(Garbage(1030), 1, 0), false, 6, 302,
-         321},
+         Answer(Concat(Garbage(1024), kAck), 1, 0), LinkError::None, 6, 1, 1},
+        {"1030 bytes without a frame leave 6 counted", Answer(Garbage(1030), 1, 0),
+         LinkError::Silence, 6, 302, 321},
         {"a 22-byte answer trickling at 290 ms is still taken",
-         AnswerWithGaps(VersionAnswer(), std::vector<uint32_t>(22, 290)), true, 22, 6380, 6380},
+         AnswerWithGaps(VersionAnswer(), std::vector<uint32_t>(22, 290)), LinkError::None, 22, 6380,
+         6380},
         {"a slow never-ending stream ends after seven seconds",
          [](size_t i) {
              return std::optional<Timed>(Timed{static_cast<uint32_t>(i * 100), 'x'});
          },
-         false, -1, 7001, 7100},
+         LinkError::Overrun, -1, 7001, 7100},
         {"a fast never-ending stream ends once RxBuf has wrapped twice",
          [](size_t i) {
              return std::optional<Timed>(Timed{static_cast<uint32_t>(i / 12), 'x'});
          },
-         false, 0, 170, 171},
+         LinkError::Overrun, 0, 170, 171},
     };
     for (const uint32_t startMs : {1000u, 0xFFFFFF00u, 0x7FFFFF00u}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", clock from " << startMs);
             LinkFixture f(c.script, startMs);
             const Outcome outcome = f.Send(kSerialCommand);
-            EXPECT_EQ(outcome.accepted, c.accepted);
+            EXPECT_EQ(outcome.accepted, c.ending == LinkError::None);
+            EXPECT_EQ(outcome.error, c.ending);
             if (c.rxCount >= 0) {
                 EXPECT_EQ(outcome.rxCount, c.rxCount);
             }
@@ -296,6 +303,7 @@ TEST(ResponseRecogniser, HangUpInTheMiddleEndsWithoutSpinning) {
     LinkFixture f(Answer(kAck, 5, 1), 1000, 7);
     const Outcome outcome = f.Send(kSerialCommand);
     EXPECT_FALSE(outcome.accepted);
+    EXPECT_EQ(outcome.error, LinkError::PortLost);
     EXPECT_EQ(outcome.rxCount, 2);
     EXPECT_LE(outcome.tookMs, 328u);
     EXPECT_LE(f.ports.Last->Waits, 18) << "each empty pass waits its 20 ms";
@@ -314,7 +322,7 @@ TEST(ResponseRecogniser, ServesTheWindowOncePerByteAndOncePerEmptyWait) {
 
 TEST(SerialLinkPort, WithoutAnOpenPortNothingIsSentAndNothingAccepted) {
     LinkFixture f(Answer(kAck, 1, 0));
-    EXPECT_FALSE(f.link.SendCommand(kSerialCommand.data(), 2));
+    EXPECT_EQ(f.link.SendCommand(kSerialCommand.data(), 2).error, LinkError::NotOpen);
     EXPECT_FALSE(f.link.OpenComm(0, "115200,n,8,1"));
     EXPECT_FALSE(f.link.IsOpen());
     EXPECT_EQ(f.ports.Last, nullptr) << "no port number, no open";

@@ -1,5 +1,5 @@
-#include "DFU.h"
 #include "DfuLibrary.h"
+#include "DFU.h"
 
 namespace vm430 {
 

@@ -84,6 +84,7 @@ public:
         QObject::connect(&port_, &QSerialPort::errorOccurred, &port_,
                          [this](QSerialPort::SerialPortError error) {
                              if (IsLineFault(error)) {
+                                 lost_ = true;
                                  QMetaObject::invokeMethod(
                                      &port_, [this] { CloseDevice(); }, Qt::QueuedConnection);
                              }
@@ -133,7 +134,7 @@ public:
                     port_.clear(QSerialPort::Output);
                     return;
                 case WriteOutcome::LineFault:
-                    CloseDevice();
+                    Lose();
                     return;
                 case WriteOutcome::Unsupported:
                     break;
@@ -159,6 +160,8 @@ public:
         byte = static_cast<uint8_t>(taken);
         return true;
     }
+
+    bool Lost() const override { return lost_; }
 
     bool WaitReadable(uint32_t ms) override {
         const uint32_t start = clock_.NowMs();
@@ -196,7 +199,7 @@ private:
             return true;
         }
         if (IsLineFault(port_.error())) {
-            CloseDevice();
+            Lose();
         }
         return false;
     }
@@ -204,10 +207,15 @@ private:
     // What could not go out is dropped, so that it cannot trail behind a later write.
     void DropUnwritten() {
         if (IsLineFault(port_.error())) {
-            CloseDevice();
+            Lose();
         } else {
             port_.clear(QSerialPort::Output);
         }
+    }
+
+    void Lose() {
+        lost_ = true;
+        CloseDevice();
     }
 
     void CloseDevice() {
@@ -222,6 +230,7 @@ private:
     Clock& clock_;
     QSerialPort port_;
     std::optional<LowLatency> latency_;
+    bool lost_ = false;
 };
 
 }  // namespace

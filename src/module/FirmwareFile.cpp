@@ -15,7 +15,7 @@ bool ReadExactly(ReadableFile& file, uint8_t* into, size_t count) {
 }  // namespace
 
 void LoadedFirmware::Clear() {
-    FirmwareImage.fill(0xFF);
+    FirmwareImage.fill(kErasedByte);
     ImageLength = 0;
     ImageChecksum = 0;
 }

@@ -12,14 +12,14 @@ namespace vm430 {
 inline constexpr size_t kFirmwareImageSize = 65536;
 
 // The image that the last load read, as the download hands it on: the image at the start of a
-// fixed buffer, 0xFF behind it.
+// fixed buffer, erased bytes behind it.
 struct LoadedFirmware {
     std::array<uint8_t, kFirmwareImageSize> FirmwareImage;
     uint16_t ImageLength = 0;
     uint16_t ImageChecksum = 0;  // 16-bit sum of the image bytes
 
-    LoadedFirmware() { FirmwareImage.fill(0xFF); }
-    void Clear();  // all 0xFF, length and sum 0
+    LoadedFirmware() { FirmwareImage.fill(kErasedByte); }
+    void Clear();  // all erased, length and sum 0
 };
 
 // The first bytes of a firmware file (fewer when the file is shorter).
