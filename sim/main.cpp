@@ -201,11 +201,17 @@ int main(int argc, char** argv) {
         std::cout << vm430::sim::kSimUsage;
         return 0;
     }
-    if (!vm430::EnsurePortFolder()) {
+    bool madeFolder = false;
+    if (!vm430::EnsurePortFolder(&madeFolder)) {
         std::cerr << "vm430-sim: the port folder " << vm430::PortFolderPath()
                   << " is missing or may be written by others\n";
         return 1;
     }
     StopOnSignals();
-    return Serve(*options);
+    const int status = Serve(*options);
+    // A folder this simulator made goes with it, unless another one still has a link there.
+    if (madeFolder) {
+        vm430::RemoveEmptyPortFolder();
+    }
+    return status;
 }

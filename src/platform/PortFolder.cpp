@@ -50,14 +50,22 @@ bool PortFolderIsTrusted(const std::string& path) {
            folder.st_uid == geteuid() && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool EnsurePortFolder() {
+bool EnsurePortFolder(bool* created) {
     const std::string path = PortFolderPath();
     // mkdir never follows a link in the last step, and a folder that is already there, of
     // whatever owner, is only used when it passes the trust check.
-    if (mkdir(path.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+    const bool made = mkdir(path.c_str(), S_IRWXU) == 0;
+    if (created != nullptr) {
+        *created = made;
+    }
+    if (!made && errno != EEXIST) {
         return false;
     }
     return PortFolderIsTrusted(path);
+}
+
+void RemoveEmptyPortFolder() {
+    rmdir(PortFolderPath().c_str());  // fails, as it should, on a folder that is not empty
 }
 
 bool LinkPort(int number, const std::string& device) {

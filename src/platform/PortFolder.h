@@ -13,8 +13,11 @@ std::string PortFolderPath();
 bool PortFolderIsTrusted(const std::string& path);
 
 // Creates the folder for this user (mode 0700) when it is missing; true when it then exists
-// and is trusted.
-bool EnsurePortFolder();
+// and is trusted. *created tells whether this call made it.
+bool EnsurePortFolder(bool* created = nullptr);
+
+// Removes the folder when it is empty: a folder that holds another program's link stays.
+void RemoveEmptyPortFolder();
 
 // Registers device as COMn in the port folder (replacing a link of that name that points
 // nowhere); false when the folder is not trusted or COMn already names a live device.

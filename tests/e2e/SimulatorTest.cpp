@@ -75,6 +75,35 @@ TEST_F(SimulatorProcess, AStreamingDeviceEndsTheTransactionOnceRxBufHasWrappedTw
     EXPECT_NE(received.find("$GPGGA"), std::string_view::npos) << "what came was the stream";
 }
 
+// Without XDG_RUNTIME_DIR the port folder is in /tmp, where an empty folder would stay behind:
+// a simulator removes the folder it made, but not while another one has a link there.
+TEST_F(SimulatorProcess, RemovesThePortFolderItMadeOnceNoLinkIsLeft) {
+    const QString folder = QString::fromStdString(PortFolderPath());
+    QDir().rmdir(folder);
+    ASSERT_FALSE(QFileInfo::exists(folder));
+    Start({"--com", "11", "--quiet"});
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QStringLiteral(VM430_SIM_PROGRAM), {"--com", "12", "--quiet"});
+    QByteArray printed;
+    while (!printed.contains("= /dev/") && second.waitForReadyRead(5000)) {
+        printed += second.readAllStandardOutput();
+    }
+    ASSERT_TRUE(printed.contains("= /dev/")) << printed.toStdString();
+
+    Stop("TERM");
+    EXPECT_TRUE(QFileInfo(PortLink(12)).isSymLink()) << "the folder stays with COM12 in it";
+    second.terminate();
+    ASSERT_TRUE(second.waitForFinished(5000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(QDir(folder).isEmpty()) << "the second did not make the folder: it stays";
+
+    ASSERT_TRUE(QDir().rmdir(folder));
+    Start({"--com", "11", "--quiet"});
+    Stop("TERM");
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "made, and left empty";
+}
+
 // What the packer refuses, and how it says so: none of it may hang, crash or write a file.
 TEST(SimulatorPack, RefusesBadInputsWithAReasonAndItsExitCode) {
     const QTemporaryDir folder;

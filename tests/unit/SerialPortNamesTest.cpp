@@ -136,10 +136,13 @@ TEST_F(PortFolderTest, PathFollowsTheRuntimeFolderElseTmp) {
 }
 
 TEST_F(PortFolderTest, EnsureCreatesAPrivateFolder) {
-    ASSERT_TRUE(EnsurePortFolder());
+    bool created = false;
+    ASSERT_TRUE(EnsurePortFolder(&created));
+    EXPECT_TRUE(created);
     EXPECT_EQ(fs::symlink_status(Folder()).type(), fs::file_type::directory);
     EXPECT_EQ(fs::status(Folder()).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_TRUE(EnsurePortFolder()) << "an existing private folder is used again";
+    EXPECT_TRUE(EnsurePortFolder(&created)) << "an existing private folder is used again";
+    EXPECT_FALSE(created);
 }
 
 TEST_F(PortFolderTest, OnlyAPrivateRealFolderIsTrusted) {
