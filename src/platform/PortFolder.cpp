@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace vm430 {
 
@@ -38,7 +39,10 @@ std::string ReadLink(const std::string& path) {
 
 std::string PortFolderPath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && *runtime != '\0') {
+    const char* privateRuntime = std::getenv(kPrivateRuntimeVariable);
+    const bool sessions = runtime != nullptr && *runtime != '\0' &&
+                          (privateRuntime == nullptr || std::strcmp(runtime, privateRuntime) != 0);
+    if (sessions) {
         return std::string(runtime) + "/vm430-qa7";
     }
     return "/tmp/vm430-qa7-" + std::to_string(geteuid());

@@ -8,6 +8,11 @@ namespace vm430 {
 // $XDG_RUNTIME_DIR/vm430-qa7, or /tmp/vm430-qa7-<uid> where that variable is unset.
 std::string PortFolderPath();
 
+// Names the runtime folder that the tool made for Qt itself (PrivateRuntimeFolder). An
+// XDG_RUNTIME_DIR of that value is not the session's, so the port folder stays in /tmp, where
+// a simulator started in the same session registers.
+inline constexpr const char* kPrivateRuntimeVariable = "VM430_QA7_PRIVATE_RUNTIME_DIR";
+
 // True when the folder exists, is a real folder (not a link), belongs to this user and no one
 // else may write to it. A folder that fails this is never used.
 bool PortFolderIsTrusted(const std::string& path);
