@@ -1,6 +1,9 @@
 #include "SimOptions.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <string_view>
 
 namespace vm430::sim {
 
@@ -21,12 +24,19 @@ const char* const kSimUsage =
     "                   NAME: identify enter begin data verify start, or a type number\n"
     "  --seed N         the seed of the module's key halves (default 1)\n"
     "  --quiet          do not print the frames\n"
+    "  --help           print this text\n"
     "pack writes a firmware file for the tool:\n"
-    "  --image FILE     the raw image to pack (1 to 13312 bytes)\n"
+    "  --image FILE     the raw image to pack: a regular file of 1 to 13312 bytes\n"
     "  --size N         otherwise a demo image of N bytes (default 13312)\n"
     "  --version TEXT   the demo image's version text (default VM430-QA7 V1.10)\n";
 
 namespace {
+
+constexpr std::array<std::string_view, 7> kSimValueOptions = {
+    "--com", "--sn", "--version", "--answer-us", "--restart-ms", "--seed", "--fault"};
+constexpr std::array<std::string_view, 3> kPackValueOptions = {"--version", "--size", "--image"};
+constexpr size_t kMaxSerialNumberLength = 8;
+constexpr size_t kMaxVersionLength = 16;
 
 std::optional<uint64_t> Number(const std::string& text, uint64_t max) {
     uint64_t value = 0;
@@ -44,6 +54,10 @@ public:
 
     std::optional<SimOptions> Parse() {
         for (index_ = 0; index_ < args_.size(); ++index_) {
+            if (args_[index_] == "--help") {
+                options_.help = true;
+                return options_;
+            }
             if (!Take(args_[index_])) {
                 return std::nullopt;
             }
@@ -61,6 +75,10 @@ private:
             options_.quiet = true;
             return true;
         }
+        // Known before its value is looked for: "--bogus" at the end is unknown, not short.
+        if (std::ranges::find(kSimValueOptions, option) == kSimValueOptions.end()) {
+            return Fail("unknown option: " + option);
+        }
         const std::optional<std::string> value = Value(option);
         if (!value) {
             return false;
@@ -69,10 +87,10 @@ private:
             return SetNumber(*value, 1, 16, [this](uint64_t n) { options_.com = int(n); });
         }
         if (option == "--sn") {
-            return SetText(*value, 8, options_.state.serialNumber);
+            return SetText(*value, kMaxSerialNumberLength, options_.state.serialNumber);
         }
         if (option == "--version") {
-            return SetText(*value, 16, options_.state.version);
+            return SetText(*value, kMaxVersionLength, options_.state.version);
         }
         if (option == "--answer-us") {
             return SetNumber(*value, 0, 1'000'000,
@@ -86,15 +104,12 @@ private:
             return SetNumber(*value, 0, UINT32_MAX,
                              [this](uint64_t n) { options_.seed = uint32_t(n); });
         }
-        if (option == "--fault") {
-            const std::optional<FaultRule> rule = ParseFaultRule(*value);
-            if (!rule) {
-                return Fail("not a fault rule: " + *value);
-            }
-            options_.faults.push_back(*rule);
-            return true;
+        const std::optional<FaultRule> rule = ParseFaultRule(*value);  // --fault
+        if (!rule) {
+            return Fail("not a fault rule: " + *value);
         }
-        return Fail("unknown option: " + option);
+        options_.faults.push_back(*rule);
+        return true;
     }
 
     std::optional<std::string> Value(const std::string& option) {
@@ -134,18 +149,30 @@ private:
     SimOptions options_;
 };
 
-bool TakePackOption(PackOptions& options, const std::string& option, const std::string& value) {
-    const std::optional<uint64_t> size = Number(value, SIZE_MAX);
-    if (option == "--version" && value.size() <= 16) {
+// One of pack's options with its value; false with the reason in error when it is refused.
+bool TakePackOption(PackOptions& options, const std::string& option, const std::string& value,
+                    std::string& error) {
+    if (option == "--version") {
+        if (value.size() > kMaxVersionLength) {
+            error = option + " is longer than " + std::to_string(kMaxVersionLength);
+            return false;
+        }
         options.version = value;
     } else if (option == "--image") {
         options.imagePath = value;
-    } else if (option == "--size" && size) {
+    } else {  // --size
+        const std::optional<uint64_t> size = Number(value, SIZE_MAX);
+        if (!size) {
+            error = option + " is not a number: " + value;
+            return false;
+        }
         options.size = *size;
-    } else {
-        return false;
     }
     return true;
+}
+
+bool IsOption(const std::string& arg) {
+    return arg.size() > 1 && arg.starts_with('-');
 }
 
 }  // namespace
@@ -154,22 +181,28 @@ std::optional<PackOptions> ParsePackOptions(const std::vector<std::string>& args
                                             std::string& error) {
     PackOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& option = args[i];
-        if (!option.starts_with("--")) {
+        const std::string& arg = args[i];
+        if (arg == "--help") {
+            options.help = true;
+            return options;
+        }
+        if (!IsOption(arg)) {
             if (!options.outPath.empty()) {
-                error = "one output file only: " + option;
+                error = "one output file only: " + arg;
                 return std::nullopt;
             }
-            options.outPath = option;
+            options.outPath = arg;
             continue;
         }
-        if (i + 1 >= args.size()) {
-            error = option + " needs a value";
+        if (std::ranges::find(kPackValueOptions, arg) == kPackValueOptions.end()) {
+            error = "unknown option: " + arg;
             return std::nullopt;
         }
-        const std::string& value = args[++i];
-        if (!TakePackOption(options, option, value)) {
-            error = "not a pack option: " + option + " " + value;
+        if (i + 1 >= args.size()) {
+            error = arg + " needs a value";
+            return std::nullopt;
+        }
+        if (!TakePackOption(options, arg, args[++i], error)) {
             return std::nullopt;
         }
     }

@@ -17,6 +17,7 @@ struct SimOptions {
     std::vector<FaultRule> faults;
     uint32_t seed = 1;
     bool quiet = false;
+    bool help = false;  // --help: the usage, and nothing else
 };
 
 // Parses the arguments after the program name; nullopt with a reason in error.
@@ -28,6 +29,7 @@ struct PackOptions {
     size_t size = 13312;
     std::string imagePath;  // empty: the demo image
     std::string outPath;
+    bool help = false;  // --help: the usage, and nothing else
 };
 
 // Parses the arguments after "pack"; nullopt with a reason in error.

@@ -1,10 +1,15 @@
 // vm430-sim: a simulated VM430-QA7 module that appears as a COM port of this machine.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,12 +74,52 @@ int Serve(const vm430::sim::SimOptions& options) {
 
 using Bytes = std::vector<uint8_t>;
 
-std::optional<Bytes> ReadImage(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+void PackError(const std::string& reason) {
+    std::cerr << "vm430-sim pack: " << reason << "\n";
+}
+
+// Up to limit bytes of fd; nullopt on a read error.
+std::optional<Bytes> ReadUpTo(int fd, size_t limit) {
+    Bytes bytes(limit);
+    size_t got = 0;
+    while (got < limit) {
+        const ssize_t n = read(fd, bytes.data() + got, limit - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += size_t(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+// A regular file's first limit bytes; nullopt after saying why not. A device such as /dev/zero
+// never ends and a folder has no bytes, so only a regular file is read, and never past limit.
+std::optional<Bytes> ReadImage(const std::string& path, size_t limit) {
+    // Non-blocking, so that a pipe in the file's place cannot hold the packer.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        PackError("cannot read " + path + ": " + std::strerror(errno));
         return std::nullopt;
     }
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::optional<Bytes> image;
+    struct stat file {};
+    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
+        PackError(path + " is not a regular file");
+    } else {
+        image = ReadUpTo(fd, limit);
+        if (!image) {
+            PackError("cannot read " + path + ": " + std::strerror(errno));
+        }
+    }
+    close(fd);
+    return image;
 }
 
 bool WriteFile(const std::string& path, const Bytes& bytes) {
@@ -86,26 +131,29 @@ bool WriteFile(const std::string& path, const Bytes& bytes) {
 // The raw image asked for, or the demo image; nullopt after saying why not.
 std::optional<Bytes> ImageToPack(const vm430::sim::PackOptions& options) {
     using vm430::kMaxImageLength;
-    std::optional<Bytes> image;
+    const std::string loads = "; the tool loads 1 to " + std::to_string(kMaxImageLength) + " bytes";
     if (!options.imagePath.empty()) {
-        image = ReadImage(options.imagePath);
-        if (!image) {
-            std::cerr << "vm430-sim pack: cannot read " << options.imagePath << "\n";
+        // One byte more than the tool loads tells a file that is too long.
+        std::optional<Bytes> image = ReadImage(options.imagePath, kMaxImageLength + 1);
+        if (image && image->empty()) {
+            PackError(options.imagePath + " is empty" + loads);
             return std::nullopt;
         }
+        if (image && image->size() > kMaxImageLength) {
+            PackError(options.imagePath + " holds more than " + std::to_string(kMaxImageLength) +
+                      " bytes" + loads);
+            return std::nullopt;
+        }
+        return image;
     }
-    const size_t size = image ? image->size() : options.size;
-    if (size == 0 || size > kMaxImageLength) {
-        std::cerr << "vm430-sim pack: an image of " << size << " bytes; the tool loads 1 to "
-                  << kMaxImageLength << "\n";
+    if (options.size == 0 || options.size > kMaxImageLength) {
+        PackError("an image of " + std::to_string(options.size) + " bytes" + loads);
         return std::nullopt;
     }
+    std::optional<Bytes> image = vm430::sim::DemoImage(options.size, options.version);
     if (!image) {
-        image = vm430::sim::DemoImage(size, options.version);
-        if (!image) {
-            std::cerr << "vm430-sim pack: " << size << " bytes cannot hold the version text at "
-                      << vm430::sim::kDemoVersionOffset << "\n";
-        }
+        PackError(std::to_string(options.size) + " bytes cannot hold the version text at " +
+                  std::to_string(vm430::sim::kDemoVersionOffset));
     }
     return image;
 }
@@ -118,6 +166,10 @@ int Pack(const std::vector<std::string>& args) {
     if (!options) {
         std::cerr << "vm430-sim pack: " << error << "\n" << vm430::sim::kSimUsage;
         return 2;
+    }
+    if (options->help) {
+        std::cout << vm430::sim::kSimUsage;
+        return 0;
     }
     const std::optional<Bytes> image = ImageToPack(*options);
     if (!image) {
@@ -145,11 +197,21 @@ int main(int argc, char** argv) {
         std::cerr << "vm430-sim: " << error << "\n" << vm430::sim::kSimUsage;
         return 2;
     }
-    if (!vm430::EnsurePortFolder()) {
+    if (options->help) {
+        std::cout << vm430::sim::kSimUsage;
+        return 0;
+    }
+    bool madeFolder = false;
+    if (!vm430::EnsurePortFolder(&madeFolder)) {
         std::cerr << "vm430-sim: the port folder " << vm430::PortFolderPath()
                   << " is missing or may be written by others\n";
         return 1;
     }
     StopOnSignals();
-    return Serve(*options);
+    const int status = Serve(*options);
+    // A folder this simulator made goes with it, unless another one still has a link there.
+    if (madeFolder) {
+        vm430::RemoveEmptyPortFolder();
+    }
+    return status;
 }

@@ -24,6 +24,7 @@ void TfrmModule::SwitchLanguage(LanguageIndex language) {
     state.LanguageName = kLanguageNames[language];
     SaveLanguageFlag();
     FormShow();
+    ShowPortTip(portRefusals_);
 }
 
 void TfrmModule::FormShow() {

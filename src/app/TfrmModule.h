@@ -189,6 +189,8 @@ private:
 
     bool exitRequested_ = false;
     bool downloadRunning_ = false;
+    // What the port tooltip lists, kept to word it again in another language.
+    PortRefusals portRefusals_;
 };
 
 }  // namespace vm430

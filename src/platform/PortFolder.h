@@ -8,13 +8,21 @@ namespace vm430 {
 // $XDG_RUNTIME_DIR/vm430-qa7, or /tmp/vm430-qa7-<uid> where that variable is unset.
 std::string PortFolderPath();
 
+// Names the runtime folder that the tool made for Qt itself (PrivateRuntimeFolder). An
+// XDG_RUNTIME_DIR of that value is not the session's, so the port folder stays in /tmp, where
+// a simulator started in the same session registers.
+inline constexpr const char* kPrivateRuntimeVariable = "VM430_QA7_PRIVATE_RUNTIME_DIR";
+
 // True when the folder exists, is a real folder (not a link), belongs to this user and no one
 // else may write to it. A folder that fails this is never used.
 bool PortFolderIsTrusted(const std::string& path);
 
 // Creates the folder for this user (mode 0700) when it is missing; true when it then exists
-// and is trusted.
-bool EnsurePortFolder();
+// and is trusted. *created tells whether this call made it.
+bool EnsurePortFolder(bool* created = nullptr);
+
+// Removes the folder when it is empty: a folder that holds another program's link stays.
+void RemoveEmptyPortFolder();
 
 // Registers device as COMn in the port folder (replacing a link of that name that points
 // nowhere); false when the folder is not trusted or COMn already names a live device.

@@ -12,8 +12,12 @@ inline constexpr int kLastComPort = 16;
 // empty when there is none.
 std::string ComPortDevice(int number);
 
-// What a user does so that ports which refused access will open.
-std::string PortAccessRemedy();
+// What a user does so that ports which refused access will open; the window words it.
+enum class AccessRemedy {
+    JoinDialoutGroup,   // Linux: the serial devices open for the group dialout
+    CloseOtherProgram,  // Windows: a port opens for one program at a time
+};
+AccessRemedy PortAccessRemedy();
 
 // The machine's serial ports in the order in which COM numbers count them: USB serial adapters
 // (ttyUSB), then USB modems (ttyACM), then on-board UARTs (ttyS), each group in numeric order.

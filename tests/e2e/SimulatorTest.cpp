@@ -1,7 +1,10 @@
 // vm430-sim as a user runs it: a separate process on a real pseudo-terminal, found by its COM
 // number, answering the tool's own link in real time.
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
+#include "ZfwFormat.h"
 #include "support/SimulatorProcess.h"
 
 namespace vm430 {
@@ -70,6 +73,91 @@ TEST_F(SimulatorProcess, AStreamingDeviceEndsTheTransactionOnceRxBufHasWrappedTw
     const std::string_view received(reinterpret_cast<const char*>(link_.RxBuf.data()),
                                     link_.RxBuf.size());
     EXPECT_NE(received.find("$GPGGA"), std::string_view::npos) << "what came was the stream";
+}
+
+// Without XDG_RUNTIME_DIR the port folder is in /tmp, where an empty folder would stay behind:
+// a simulator removes the folder it made, but not while another one has a link there.
+TEST_F(SimulatorProcess, RemovesThePortFolderItMadeOnceNoLinkIsLeft) {
+    const QString folder = QString::fromStdString(PortFolderPath());
+    QDir().rmdir(folder);
+    ASSERT_FALSE(QFileInfo::exists(folder));
+    Start({"--com", "11", "--quiet"});
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QStringLiteral(VM430_SIM_PROGRAM), {"--com", "12", "--quiet"});
+    QByteArray printed;
+    while (!printed.contains("= /dev/") && second.waitForReadyRead(5000)) {
+        printed += second.readAllStandardOutput();
+    }
+    ASSERT_TRUE(printed.contains("= /dev/")) << printed.toStdString();
+
+    Stop("TERM");
+    EXPECT_TRUE(QFileInfo(PortLink(12)).isSymLink()) << "the folder stays with COM12 in it";
+    second.terminate();
+    ASSERT_TRUE(second.waitForFinished(5000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(QDir(folder).isEmpty()) << "the second did not make the folder: it stays";
+
+    ASSERT_TRUE(QDir().rmdir(folder));
+    Start({"--com", "11", "--quiet"});
+    Stop("TERM");
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "made, and left empty";
+}
+
+// What the packer refuses, and how it says so: none of it may hang, crash or write a file.
+TEST(SimulatorPack, RefusesBadInputsWithAReasonAndItsExitCode) {
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString oversize = folder.filePath(QStringLiteral("oversize.bin"));
+    const QString empty = folder.filePath(QStringLiteral("empty.bin"));
+    const QString missing = folder.filePath(QStringLiteral("missing.bin"));
+    QFile large(oversize);
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    large.write(QByteArray(qsizetype(kMaxImageLength) + 1, 'x'));
+    large.close();
+    QFile none(empty);
+    ASSERT_TRUE(none.open(QIODevice::WriteOnly));
+    none.close();
+    const QString out = folder.filePath(QStringLiteral("out.zfw"));
+    const QString loads = QStringLiteral("; the tool loads 1 to 13312 bytes");
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        QString firstLine;  // stderr's, or stdout's for --help
+    };
+    const Case cases[] = {
+        {{"--image", "/dev/zero", out}, 2, "vm430-sim pack: /dev/zero is not a regular file"},
+        {{"--image", folder.path(), out},
+         2,
+         "vm430-sim pack: " + folder.path() + " is not a regular file"},
+        {{"--image", missing, out},
+         2,
+         "vm430-sim pack: cannot read " + missing + ": No such file or directory"},
+        {{"--image", oversize, out},
+         2,
+         "vm430-sim pack: " + oversize + " holds more than 13312 bytes" + loads},
+        {{"--image", empty, out}, 2, "vm430-sim pack: " + empty + " is empty" + loads},
+        {{out, "--bogus"}, 2, "vm430-sim pack: unknown option: --bogus"},
+        {{"--version", "VM430-QA7 V1.10-long", out},
+         2,
+         "vm430-sim pack: --version is longer than 16"},
+        {{"--help"}, 0, "usage: vm430-sim --com N [options]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        QProcess pack;
+        pack.start(QStringLiteral(VM430_SIM_PROGRAM), QStringList{"pack"} + c.arguments);
+        ASSERT_TRUE(pack.waitForFinished(5000)) << "the packer still runs after 5 s";
+        EXPECT_EQ(pack.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(pack.exitCode(), c.exitCode);
+        const QString printed = QString::fromLocal8Bit(
+            c.exitCode == 0 ? pack.readAllStandardOutput() : pack.readAllStandardError());
+        EXPECT_EQ(printed.section(u'\n', 0, 0), c.firstLine);
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(pack.readAllStandardError().isEmpty());
+        }
+        EXPECT_FALSE(QFile::exists(out));
+    }
 }
 
 }  // namespace

@@ -216,6 +216,14 @@ void SettingsFileSeeds(const fs::path& folder) {
     set(mixed, kSettingsKeyPath,
         {.name = "Folder", .kind = Kind::Other, .integer = 0, .text = R"(C:\temp\)"});
     seeds.Write("other-keys-and-kinds", mixed.Format());
+
+    // What a person or another program leaves in the file, which a write must keep.
+    const std::string key = "[" + std::string(kToolSettingsKeyPath) + "]\r\n";
+    seeds.Write("comments-and-foreign-lines",
+                "\xEF\xBB\xBFREGEDIT4\r\n\r\n; saved by hand\r\n" + key +
+                    "\"Blob\"=hex:01,02,\\\r\n  03,04\r\nnot a value line\r\n"
+                    "\"ScanCommNo\"=dword:00000003\r\n; the end");
+    seeds.Write("not-an-export", key + "\"ScanCommNo\"=dword:00000003\r\n");
 }
 
 void BootFrameSeeds(const fs::path& folder) {

@@ -1,6 +1,7 @@
 // The settings reader: the fuzz input is the text of the settings file. It must parse, write
 // back and parse again to the same keys and values; and the tool's two values, stored in such a
-// file, must read back as written while everything else in it stays as it was.
+// file, must read back as written while everything else in it stays as it was. A file that is
+// not a registry export must never be written.
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
@@ -57,10 +58,26 @@ std::string_view View(const QByteArray& bytes) {
     return {bytes.constData(), static_cast<size_t>(bytes.size())};
 }
 
-RegistryFile ParseFile(const QString& path) {
+// A registry export has "REGEDIT4" on its first line, after a byte-order mark and before spaces
+// or a carriage return; an empty file holds nothing to keep.
+bool WritableText(std::string_view text) {
+    if (text.empty()) {
+        return true;
+    }
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
+    constexpr std::string_view kSpace = " \t\r";
+    const std::string_view first = text.substr(0, text.find('\n'));
+    const size_t from = first.find_first_not_of(kSpace);
+    return from != std::string_view::npos &&
+           first.substr(from, first.find_last_not_of(kSpace) - from + 1) == "REGEDIT4";
+}
+
+QByteArray Contents(const QString& path) {
     QFile file(path);
     Check(file.open(QIODevice::ReadOnly), "the settings file cannot be read back");
-    return RegistryFile::Parse(View(file.readAll()));
+    return file.readAll();
 }
 
 const QString& SettingsPath() {
@@ -74,7 +91,10 @@ template <typename Write, typename Holds>
 RegistryFile CheckWrite(FileSettingsStore& store, const RegistryFile& before, std::string_view name,
                         Write write, Holds holds) {
     Check(write(), "a value could not be stored in a readable file");
-    const RegistryFile after = ParseFile(store.FilePath());
+    const QByteArray written = Contents(store.FilePath());
+    Check(write() && Contents(store.FilePath()) == written,
+          "storing the same value again changed the file");
+    const RegistryFile after = RegistryFile::Parse(View(written));
     RegistryFile rest = after;
     if (before.FindKey(kSettingsKeyPath) == nullptr) {
         // A file without the tool's key gets it behind its other keys, with the one value.
@@ -113,6 +133,13 @@ void CheckSettingsText(std::string_view text) {
     const uint32_t port = static_cast<uint32_t>(text.size() * 2654435761u);
     const std::string_view languages[] = {"English", "ChineseGB", "ChineseBIG5", "\"\\ 中文 \\"};
     const std::string_view language = languages[text.size() % std::size(languages)];
+    if (!WritableText(text)) {
+        Check(!key.has_value(), "a file that is not a registry export gave settings");
+        Check(!store.WriteInteger(kScanCommNo, port) && !store.WriteText(kLanguageFlag, language),
+              "a file that is not a registry export was written");
+        Check(View(Contents(SettingsPath())) == text, "a file that is not ours was changed");
+        return;
+    }
     const RegistryFile withPort = CheckWrite(
         store, parsed, kScanCommNo, [&] { return store.WriteInteger(kScanCommNo, port); },
         [&](const SettingValue& v) {

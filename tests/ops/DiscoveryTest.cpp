@@ -230,6 +230,44 @@ TEST_F(DiscoveryTest, TooltipNamesTheDeviceAndAfterAFailedScanTheRefusingPorts) 
     EXPECT_EQ(w.pnMsg->toolTip(), QStringLiteral("COM6 = /dev/simulated6"));
 }
 
+// Every word of the tooltip follows the window's language: after the scan, after a switch, and
+// in a scan made in that language.
+TEST_F(DiscoveryTest, TooltipSpeaksTheWindowsLanguage) {
+    TfrmModule& w = StartWithPort(5);  // stored, but no device behind it
+    Platform().ports.Refuse(2, OpenError::AccessDenied);
+    Platform().ports.Refuse(4, OpenError::InUse);
+    const QStringList english{
+        "COM5: no such device",
+        "COM2 = /dev/simulated2: access denied",
+        "COM4 = /dev/simulated4: in use by another program",
+        "Serial ports open for members of the dialout group: sudo usermod -aG dialout $USER, then "
+        "log in again.",
+    };
+    const QStringList simplified{
+        "COM5：没有这个设备",
+        "COM2 = /dev/simulated2：拒绝访问",
+        "COM4 = /dev/simulated4：正被其他程序占用",
+        "只有 dialout 组的成员才能打开串口：执行 sudo usermod -aG dialout $USER，然后重新登录。",
+    };
+    const QStringList traditional{
+        "COM5：沒有這個裝置",
+        "COM2 = /dev/simulated2：拒絕存取",
+        "COM4 = /dev/simulated4：正被其他程式佔用",
+        "只有 dialout 群組的成員才能開啟串口：執行 sudo usermod -aG dialout $USER，然後重新登入。",
+    };
+    w.btnScan->click();
+    EXPECT_EQ(w.pnMsg->toolTip().split(u'\n'), english);
+    const std::pair<QPushButton*, const QStringList&> steps[] = {
+        {w.btnGB, simplified}, {w.btnBIG5, traditional}, {w.btnScan, traditional},
+        {w.btnEng, english},   {w.btnScan, english},
+    };
+    for (const auto& [button, lines] : steps) {
+        SCOPED_TRACE(button->objectName().toStdString() + " " + lines.first().toStdString());
+        button->click();
+        EXPECT_EQ(w.pnMsg->toolTip().split(u'\n'), lines);
+    }
+}
+
 // While a scan runs the window takes no input and its lamp blinks; the operations after a scan
 // disable the window without the blinking.
 TEST_F(DiscoveryTest, OperationsRunInADisabledWindow) {

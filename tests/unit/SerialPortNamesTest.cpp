@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
 
+#include "DesktopSession.h"
 #include "LineSettings.h"
 #include "PortFolder.h"
 #include "SerialPortNames.h"
@@ -135,11 +137,39 @@ TEST_F(PortFolderTest, PathFollowsTheRuntimeFolderElseTmp) {
     EXPECT_EQ(uid.find_first_not_of("0123456789"), std::string::npos) << inTmp;
 }
 
+// Without XDG_RUNTIME_DIR the tool gives Qt a runtime folder of its own, but still looks for
+// COM links in /tmp, where a simulator started in the same session registers.
+TEST_F(PortFolderTest, APrivateRuntimeFolderLeavesThePortFolderWhereItWas) {
+    qunsetenv("XDG_RUNTIME_DIR");
+    const std::string inTmp = PortFolderPath();
+    std::string made;
+    {
+        const PrivateRuntimeFolder runtime;
+        made = runtime.Path();
+        ASSERT_FALSE(made.empty());
+        EXPECT_EQ(qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString(), made);
+        EXPECT_EQ(fs::symlink_status(made).type(), fs::file_type::directory);
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_EQ(PortFolderPath(), inTmp);
+    }
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"));
+    EXPECT_EQ(PortFolderPath(), inTmp);
+
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(QString::fromStdString(Runtime().string())));
+    const PrivateRuntimeFolder sessions;
+    EXPECT_TRUE(sessions.Path().empty()) << "the session's own folder is used";
+    EXPECT_EQ(PortFolderPath(), Folder().string());
+}
+
 TEST_F(PortFolderTest, EnsureCreatesAPrivateFolder) {
-    ASSERT_TRUE(EnsurePortFolder());
+    bool created = false;
+    ASSERT_TRUE(EnsurePortFolder(&created));
+    EXPECT_TRUE(created);
     EXPECT_EQ(fs::symlink_status(Folder()).type(), fs::file_type::directory);
     EXPECT_EQ(fs::status(Folder()).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_TRUE(EnsurePortFolder()) << "an existing private folder is used again";
+    EXPECT_TRUE(EnsurePortFolder(&created)) << "an existing private folder is used again";
+    EXPECT_FALSE(created);
 }
 
 TEST_F(PortFolderTest, OnlyAPrivateRealFolderIsTrusted) {

@@ -169,6 +169,89 @@ TEST_F(FileSettingsStoreTest, WriteKeepsEverythingElseAndReplacesTheValueType) {
     EXPECT_EQ(key->Find("Odd")->text, "hex:01");
 }
 
+// A rewrite changes the one value's line, or adds one line to the key, or adds the key at the
+// end; every other byte (comments, continuation lines, lines of another program, line breaks)
+// stays where it was.
+TEST_F(FileSettingsStoreTest, ARewriteChangesOnlyTheValuesLine) {
+    const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\VANTO\\ZOLKAN_Tools]\n";
+    const std::string theirs =
+        "; exported by hand\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
+        "\"Blob\"=hex:01,02,\\\n"
+        "  03,04\n"
+        "this line means nothing here\n";
+    std::string foreign;
+    while (foreign.size() < 64 * 1024) {
+        foreign += "; a line of someone else's notes, kept as it is\n";
+    }
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;  // with ScanCommNo set to 12
+    };
+    const Case cases[] = {
+        {"the value's line replaced",
+         "REGEDIT4\n\n" + theirs + key + "\"ScanCommNo\"=dword:00000003\n; after\n",
+         "REGEDIT4\n\n" + theirs + key + "\"ScanCommNo\"=dword:0000000c\n; after\n"},
+        {"only the last of two lines of the name, the one that counts",
+         "REGEDIT4\n" + key + "\"scancommno\"=\"3\"\n\"SCANCOMMNO\"=dword:3\n; x\n",
+         "REGEDIT4\n" + key + "\"scancommno\"=\"3\"\n\"SCANCOMMNO\"=dword:0000000c\n; x\n"},
+        {"a value added behind the key's last value",
+         "REGEDIT4\n\n" + key + "\"LanguageFlag\"=\"ChineseGB\"\n; trailing\n\n" + theirs,
+         "REGEDIT4\n\n" + key +
+             "\"LanguageFlag\"=\"ChineseGB\"\n\"ScanCommNo\"=dword:0000000c\n; trailing\n\n" +
+             theirs},
+        {"the key added at the end", "REGEDIT4\n\n" + theirs + foreign,
+         "REGEDIT4\n\n" + theirs + foreign + "\n" + key + "\"ScanCommNo\"=dword:0000000c\n"},
+        {"a byte-order mark and CRLF kept, and taken for the new lines",
+         "\xEF\xBB\xBFREGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\VANTO\\ZOLKAN_Tools]\r\n"
+         "\"LanguageFlag\"=\"English\"\r\n",
+         "\xEF\xBB\xBFREGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\VANTO\\ZOLKAN_Tools]\r\n"
+         "\"LanguageFlag\"=\"English\"\r\n\"ScanCommNo\"=dword:0000000c\r\n"},
+        {"a last line without its line break", "REGEDIT4\n" + key + "\"LanguageFlag\"=\"English\"",
+         "REGEDIT4\n" + key + "\"LanguageFlag\"=\"English\"\n\"ScanCommNo\"=dword:0000000c\n"},
+        {"a last line that runs on is ended by an empty line",
+         "REGEDIT4\n" + key + "\"Folder\"=C:\\temp\\\\",
+         "REGEDIT4\n" + key + "\"Folder\"=C:\\temp\\\\\n\n\"ScanCommNo\"=dword:0000000c\n"},
+    };
+    const QString path = Path("settings.reg");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SetContents(path, c.before.c_str()));
+        FileSettingsStore store(path);
+        ASSERT_TRUE(store.WriteInteger("ScanCommNo", 12));
+        EXPECT_EQ(Contents(path).toStdString(), c.after);
+        ASSERT_TRUE(store.ReadKey().has_value());
+        EXPECT_EQ(store.ReadKey()->Find("ScanCommNo")->integer, 12u);
+    }
+}
+
+// A file without "REGEDIT4" on its first line is some other program's: the tool reads no
+// settings from it and never writes over it.
+TEST_F(FileSettingsStoreTest, AFileThatIsNotARegistryExportIsNeverReplaced) {
+    const char* const notOurs[] = {
+        "[HKEY_LOCAL_MACHINE\\Software\\VANTO\\ZOLKAN_Tools]\n\"ScanCommNo\"=dword:00000003\n",
+        "\nREGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\VANTO\\ZOLKAN_Tools]\n"
+        "\"LanguageFlag\"=\"ChineseGB\"\n",
+        "REGEDIT5\n[HKEY_LOCAL_MACHINE\\Software\\VANTO\\ZOLKAN_Tools]\n"
+        "\"ScanCommNo\"=dword:00000003\n",
+        "# notes\nScanCommNo=3\n",
+        "\x7f"
+        "ELF\x02\x01\x01",
+    };
+    const QString path = Path("settings.reg");
+    for (const char* text : notOurs) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(SetContents(path, text));
+        FileSettingsStore store(path);
+        EXPECT_FALSE(store.ReadKey().has_value()) << "the defaults, as for a missing key";
+        EXPECT_FALSE(store.WriteInteger("ScanCommNo", 5));
+        EXPECT_FALSE(store.WriteText("LanguageFlag", "English"));
+        EXPECT_EQ(Contents(path).toStdString(), text);
+        EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files), QStringList{"settings.reg"});
+    }
+}
+
 // A value of another type can end in a backslash (a file's last line may end in two, of
 // which the reader drops one). Written back as it is, that line would run on into the next.
 TEST_F(FileSettingsStoreTest, AValueEndingInABackslashDoesNotSwallowTheNextLine) {

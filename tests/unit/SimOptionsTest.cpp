@@ -47,6 +47,16 @@ TEST(SimOptions, RefusesWhatItCannotBe) {
         EXPECT_FALSE(ParseSimOptions(args, error)) << testing::PrintToString(args);
         EXPECT_FALSE(error.empty());
     }
+    const std::vector<std::pair<std::vector<std::string>, std::string>> reasons{
+        {{"--com", "3", "--bogus"}, "unknown option: --bogus"},
+        {{"--com"}, "--com needs a value"},
+        {{"--com", "3", "--version", "12345678901234567"}, "--version is longer than 16"},
+    };
+    for (const auto& [args, reason] : reasons) {
+        std::string error;
+        EXPECT_FALSE(ParseSimOptions(args, error));
+        EXPECT_EQ(error, reason) << testing::PrintToString(args);
+    }
 }
 
 TEST(PackOptions, TakeTheImageOrTheDemoAndOneOutputFile) {
@@ -65,21 +75,48 @@ TEST(PackOptions, TakeTheImageOrTheDemoAndOneOutputFile) {
     EXPECT_EQ(given->size, 4000u);
     EXPECT_EQ(given->imagePath, "fw.bin");
     EXPECT_EQ(given->outPath, "x.zfw");
+}
 
-    const std::vector<std::vector<std::string>> refused{
-        {},
-        {"--size", "4000"},
-        {"a.zfw", "b.zfw"},
-        {"--size", "many", "a.zfw"},
-        {"--version", "VM430-QA7 V1.10-long", "a.zfw"},
-        {"a.zfw", "--image"},
-        {"--colour", "red", "a.zfw"},
+// Each refusal names what is wrong: an unknown option is not taken for one that lacks a value.
+TEST(PackOptions, RefuseBadInputsWithTheirReason) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused{
+        {{}, "pack needs an output file"},
+        {{"--size", "4000"}, "pack needs an output file"},
+        {{"a.zfw", "b.zfw"}, "one output file only: b.zfw"},
+        {{"--size", "many", "a.zfw"}, "--size is not a number: many"},
+        {{"--size", "-1", "a.zfw"}, "--size is not a number: -1"},
+        {{"--version", "VM430-QA7 V1.10-long", "a.zfw"}, "--version is longer than 16"},
+        {{"a.zfw", "--image"}, "--image needs a value"},
+        {{"--colour", "red", "a.zfw"}, "unknown option: --colour"},
+        {{"a.zfw", "--bogus"}, "unknown option: --bogus"},
+        {{"--bogus"}, "unknown option: --bogus"},
+        {{"-x", "a.zfw"}, "unknown option: -x"},
     };
-    for (const auto& args : refused) {
+    for (const auto& [args, reason] : refused) {
+        std::string error;
         EXPECT_FALSE(ParsePackOptions(args, error)) << testing::PrintToString(args);
-        EXPECT_FALSE(error.empty());
-        error.clear();
+        EXPECT_EQ(error, reason) << testing::PrintToString(args);
     }
+}
+
+TEST(SimOptions, HelpAsksForTheUsageWhateverSurroundsIt) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"--com", "3", "--help"}, {"--help", "--bogus"}}) {
+        std::string error;
+        const std::optional<SimOptions> options = ParseSimOptions(args, error);
+        ASSERT_TRUE(options) << error;
+        EXPECT_TRUE(options->help);
+    }
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"a.zfw", "--help"}, {"--help", "--bogus"}}) {
+        std::string error;
+        const std::optional<PackOptions> options = ParsePackOptions(args, error);
+        ASSERT_TRUE(options) << error;
+        EXPECT_TRUE(options->help);
+    }
+    std::string error;
+    EXPECT_FALSE(ParseSimOptions({"--com", "3"}, error)->help);
+    EXPECT_FALSE(ParsePackOptions({"a.zfw"}, error)->help);
 }
 
 }  // namespace

@@ -61,13 +61,14 @@ bool FileSettingsStore::WriteValue(const SettingValue& value) {
     if (text.state == SettingsFileText::State::Unreadable) {
         return false;
     }
-    RegistryFile file = RegistryFile::Parse(text.bytes);
-    SettingValue& stored = file.FindOrAddKey(keyPath_).values.FindOrAdd(value.name);
-    stored = SettingValue{
-        .name = stored.name, .kind = value.kind, .integer = value.integer, .text = value.text};
-
+    // Nor one that is not a registry export: it belongs to someone else.
+    const std::optional<std::string> rewritten =
+        RegistryFile::WithValue(text.bytes, keyPath_, value);
+    if (!rewritten) {
+        return false;
+    }
     QDir().mkpath(QFileInfo(filePath_).absolutePath());
-    return ReplaceSettingsFile(filePath_, file.Format());
+    return ReplaceSettingsFile(filePath_, *rewritten);
 }
 
 }  // namespace vm430

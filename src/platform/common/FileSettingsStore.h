@@ -10,7 +10,9 @@ namespace vm430 {
 
 // The settings key kept in a registry-export text file: the Linux stand-in for the registry.
 // Every call reads the file afresh; a write replaces the whole file in one step (temporary
-// file, then rename), so a crash never leaves half a file and other keys and values survive.
+// file, then rename), so a crash never leaves half a file, and changes only the value's line:
+// other keys, values, comments and lines it does not understand survive byte for byte. A file
+// that is not a registry export reads as no key and is never replaced.
 class FileSettingsStore final : public SettingsStore {
 public:
     FileSettingsStore(QString filePath, std::string_view keyPath = kSettingsKeyPath);

@@ -22,21 +22,47 @@ std::string_view Trim(std::string_view s) {
     return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
+// One logical line: its text, with the lines it runs on into joined, and where its bytes lie.
+struct LogicalLine {
+    std::string text;
+    size_t begin = 0;
+    size_t end = 0;        // after its last line break, if it has one
+    bool runsOn = false;   // the file ended while the line still ran on
+    std::string_view eol;  // the last line break: "\r\n", "\n", or none at the end of the file
+};
+
 // Splits off the next line; a line that ends in a backslash goes on in the next one, as
 // long binary values do in an export.
-std::string NextLogicalLine(std::string_view& text) {
-    std::string line;
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        const std::string_view physical = Trim(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (!physical.ends_with('\\')) {
-            line += physical;
+LogicalLine NextLogicalLine(std::string_view text, size_t begin) {
+    LogicalLine line{.text = {}, .begin = begin, .end = begin, .runsOn = false, .eol = {}};
+    while (line.end < text.size()) {
+        const size_t newline = text.find('\n', line.end);
+        const size_t stop = newline == std::string_view::npos ? text.size() : newline;
+        const std::string_view raw = text.substr(line.end, stop - line.end);
+        const std::string_view physical = Trim(raw);
+        line.end = newline == std::string_view::npos ? text.size() : newline + 1;
+        line.eol = newline == std::string_view::npos ? std::string_view{}
+                   : raw.ends_with('\r')             ? std::string_view("\r\n")
+                                                     : std::string_view("\n");
+        line.runsOn = physical.ends_with('\\');
+        if (!line.runsOn) {
+            line.text += physical;
             break;
         }
-        line += physical.substr(0, physical.size() - 1);
+        line.text += physical.substr(0, physical.size() - 1);
     }
     return line;
+}
+
+// Where the lines after the header start; npos when the text is not a registry export.
+size_t BodyStart(std::string_view text) {
+    const size_t bom = text.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
+    const size_t newline = text.find('\n', bom);
+    const size_t stop = newline == std::string_view::npos ? text.size() : newline;
+    if (Trim(text.substr(bom, stop - bom)) != kHeader) {
+        return std::string_view::npos;
+    }
+    return newline == std::string_view::npos ? text.size() : newline + 1;
 }
 
 // Reads a quoted string starting at text[0]; on success `text` is left after the closing quote.
@@ -111,7 +137,7 @@ std::string Folded(std::string_view name) {
 // keys reads in linear time. A later key or value of the same name takes the earlier one's place.
 class Builder {
 public:
-    void OpenKey(std::string_view path) {
+    void OpenKey(std::string_view path, const LogicalLine&) {
         const auto [it, added] = keys_.try_emplace(Folded(path), file_.keys.size());
         if (added) {
             file_.keys.push_back({.path = std::string(path), .values = {}});
@@ -122,7 +148,7 @@ public:
 
     void CloseKey() { current_ = kNone; }
 
-    void AddValue(SettingValue value) {
+    void AddValue(SettingValue value, const LogicalLine&) {
         if (current_ == kNone) {
             return;
         }
@@ -172,22 +198,94 @@ std::string FormatData(const SettingValue& value) {
     return value.text;
 }
 
+// A value's line with the break that ends it. A line that ends in a backslash runs on into the
+// next one; one more backslash and an empty line end it where it is.
+std::string ValueLine(const SettingValue& value, std::string_view eol) {
+    const std::string line =
+        (value.name.empty() ? std::string("@") : Quote(value.name)) + "=" + FormatData(value);
+    const std::string end(eol);
+    return line.ends_with('\\') ? line + "\\" + end + end : line + end;
+}
+
+// Calls the visitor for each key and value line after the header, as the reader takes them:
+// a "[" line that is no key path ends the current key; other lines are not looked at. Returns
+// the last line.
+template <typename Visitor>
+LogicalLine WalkLines(std::string_view text, size_t begin, Visitor& visitor) {
+    LogicalLine line;
+    for (size_t at = begin; at < text.size();) {
+        line = NextLogicalLine(text, at);
+        at = line.end;
+        const std::string_view content = line.text;
+        if (content.starts_with('[') && content.ends_with(']') && content.size() > 2) {
+            visitor.OpenKey(content.substr(1, content.size() - 2), line);
+        } else if (content.starts_with('[')) {
+            visitor.CloseKey();
+        } else if (std::optional<SettingValue> value = ParseValueLine(content)) {
+            visitor.AddValue(std::move(*value), line);
+        }
+    }
+    return line;
+}
+
+// Where one value of one key is written: its effective line (the last of that name), and the
+// last line of the key (its path or a value) after which a new value goes.
+class ValueFinder {
+public:
+    ValueFinder(std::string_view keyPath, std::string_view name) : keyPath_(keyPath), name_(name) {}
+
+    void OpenKey(std::string_view path, const LogicalLine& line) {
+        inKey_ = EqualIgnoringCase(path, keyPath_);
+        if (inKey_) {
+            keyEnd = line;
+        }
+    }
+
+    void CloseKey() { inKey_ = false; }
+
+    void AddValue(const SettingValue& value, const LogicalLine& line) {
+        if (!inKey_) {
+            return;
+        }
+        keyEnd = line;
+        if (EqualIgnoringCase(value.name, name_)) {
+            valueLine = line;
+            valueName = value.name;
+        }
+    }
+
+    std::optional<LogicalLine> valueLine;
+    std::string valueName;  // as the file spells it
+    std::optional<LogicalLine> keyEnd;
+
+private:
+    std::string_view keyPath_;
+    std::string_view name_;
+    bool inKey_ = false;
+};
+
+// The text with lines put in at `at`, after a line that may lack its break or still run on.
+std::string InsertLines(std::string_view text, size_t at, bool runsOn, std::string_view lines,
+                        std::string_view eol) {
+    std::string out(text.substr(0, at));
+    if (!out.ends_with('\n')) {
+        out += eol;
+    }
+    if (runsOn) {
+        out += eol;  // an empty line ends it
+    }
+    out += lines;
+    out += text.substr(at);
+    return out;
+}
+
 }  // namespace
 
 RegistryFile RegistryFile::Parse(std::string_view text) {
-    if (text.starts_with(kUtf8Bom)) {
-        text.remove_prefix(kUtf8Bom.size());
-    }
     Builder file;
-    while (!text.empty()) {
-        const std::string line = NextLogicalLine(text);
-        if (line.starts_with('[') && line.ends_with(']') && line.size() > 2) {
-            file.OpenKey(std::string_view(line).substr(1, line.size() - 2));
-        } else if (line.starts_with('[')) {
-            file.CloseKey();
-        } else if (std::optional<SettingValue> value = ParseValueLine(line)) {
-            file.AddValue(std::move(*value));
-        }
+    const size_t body = BodyStart(text);
+    if (body != std::string_view::npos) {
+        WalkLines(text, body, file);
     }
     return file.Take();
 }
@@ -197,14 +295,41 @@ std::string RegistryFile::Format() const {
     for (const Key& key : keys) {
         out += "\n[" + key.path + "]\n";
         for (const SettingValue& value : key.values.values) {
-            out += (value.name.empty() ? std::string("@") : Quote(value.name)) + "=" +
-                   FormatData(value);
-            // A line that ends in a backslash runs on into the next one; one more backslash
-            // and an empty line end it where it is.
-            out += out.ends_with('\\') ? "\\\n\n" : "\n";
+            out += ValueLine(value, "\n");
         }
     }
     return out;
+}
+
+std::optional<std::string> RegistryFile::WithValue(std::string_view text, std::string_view keyPath,
+                                                   const SettingValue& value) {
+    if (text.empty()) {
+        RegistryFile file;
+        file.FindOrAddKey(keyPath).values.values.push_back(value);
+        return file.Format();
+    }
+    const size_t body = BodyStart(text);
+    if (body == std::string_view::npos) {
+        return std::nullopt;
+    }
+    // New lines end as the header's line does.
+    const std::string_view eol = text.substr(0, body).ends_with("\r\n") ? "\r\n" : "\n";
+    ValueFinder found(keyPath, value.name);
+    const LogicalLine last = WalkLines(text, body, found);
+    if (found.valueLine) {
+        SettingValue named = value;
+        named.name = found.valueName;
+        const LogicalLine& line = *found.valueLine;
+        return std::string(text.substr(0, line.begin)) +
+               ValueLine(named, line.eol.empty() ? eol : line.eol) +
+               std::string(text.substr(line.end));
+    }
+    if (found.keyEnd) {
+        return InsertLines(text, found.keyEnd->end, found.keyEnd->runsOn, ValueLine(value, eol),
+                           eol);
+    }
+    const std::string key = std::string(eol) + "[" + std::string(keyPath) + "]" + std::string(eol);
+    return InsertLines(text, text.size(), last.runsOn, key + ValueLine(value, eol), eol);
 }
 
 const RegistryFile::Key* RegistryFile::FindKey(std::string_view path) const {

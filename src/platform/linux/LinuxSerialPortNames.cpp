@@ -44,9 +44,8 @@ std::string ComPortDevice(int number) {
     return index < ports.size() ? "/dev/" + ports[index] : std::string{};
 }
 
-std::string PortAccessRemedy() {
-    return "Serial ports open for members of the dialout group: sudo usermod -aG dialout $USER, "
-           "then log in again.";
+AccessRemedy PortAccessRemedy() {
+    return AccessRemedy::JoinDialoutGroup;
 }
 
 }  // namespace vm430

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace vm430 {
 
@@ -38,7 +39,10 @@ std::string ReadLink(const std::string& path) {
 
 std::string PortFolderPath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && *runtime != '\0') {
+    const char* privateRuntime = std::getenv(kPrivateRuntimeVariable);
+    const bool sessions = runtime != nullptr && *runtime != '\0' &&
+                          (privateRuntime == nullptr || std::strcmp(runtime, privateRuntime) != 0);
+    if (sessions) {
         return std::string(runtime) + "/vm430-qa7";
     }
     return "/tmp/vm430-qa7-" + std::to_string(geteuid());
@@ -50,14 +54,22 @@ bool PortFolderIsTrusted(const std::string& path) {
            folder.st_uid == geteuid() && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool EnsurePortFolder() {
+bool EnsurePortFolder(bool* created) {
     const std::string path = PortFolderPath();
     // mkdir never follows a link in the last step, and a folder that is already there, of
     // whatever owner, is only used when it passes the trust check.
-    if (mkdir(path.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+    const bool made = mkdir(path.c_str(), S_IRWXU) == 0;
+    if (created != nullptr) {
+        *created = made;
+    }
+    if (!made && errno != EEXIST) {
         return false;
     }
     return PortFolderIsTrusted(path);
+}
+
+void RemoveEmptyPortFolder() {
+    rmdir(PortFolderPath().c_str());  // fails, as it should, on a folder that is not empty
 }
 
 bool LinkPort(int number, const std::string& device) {

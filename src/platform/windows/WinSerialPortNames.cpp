@@ -10,8 +10,8 @@ std::string ComPortDevice(int number) {
     return "\\\\.\\COM" + std::to_string(number);
 }
 
-std::string PortAccessRemedy() {
-    return "A port opens for one program at a time: close the program that holds it.";
+AccessRemedy PortAccessRemedy() {
+    return AccessRemedy::CloseOtherProgram;
 }
 
 }  // namespace vm430
