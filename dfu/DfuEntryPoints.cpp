@@ -5,7 +5,6 @@
 #include "BootLoaderClient.h"
 #include "DFU.h"
 #include "MachineSettings.h"
-#include "QtSerialPorts.h"
 #include "SerialPortNames.h"
 #include "SettingsNames.h"
 #include "SteadyClock.h"
@@ -24,8 +23,8 @@ int StoredComPort() {
 
 vm430::dfu::BootLoaderClient& Client() {
     static vm430::SteadyClock clock;
-    static vm430::QtSerialPorts ports(clock);
-    static vm430::dfu::BootLoaderClient client(ports, clock, StoredComPort);
+    static const std::unique_ptr<vm430::SerialPorts> ports = vm430::PortsForAnyThread(clock);
+    static vm430::dfu::BootLoaderClient client(*ports, clock, StoredComPort);
     return client;
 }
 

@@ -30,6 +30,9 @@ private:
     std::optional<LineSettings> line_;
 };
 
+// The reason an open failed, from the system's error code (errno on Linux).
+OpenError OpenErrorOf(int systemError);
+
 // Drops what waits in the system's queues of the port open on handle, in both directions;
 // false where the system has no such call outside Qt.
 bool FlushDevice(intptr_t handle);

@@ -46,4 +46,10 @@ public:
     virtual std::string DeviceName(int number) = 0;
 };
 
+class Clock;
+
+// The machine's ports for programs without an event loop: usable from any thread, one port per
+// thread at a time. The window keeps to the toolkit's own (QtSerialPorts).
+std::unique_ptr<SerialPorts> PortsForAnyThread(Clock& clock);
+
 }  // namespace vm430

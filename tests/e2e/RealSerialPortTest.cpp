@@ -10,6 +10,7 @@
 
 #include "Clock.h"
 #include "PortFolder.h"
+#include "PosixSerialPorts.h"
 #include "PseudoTerminal.h"
 #include "QtSerialPorts.h"
 #include "SteadyClock.h"
@@ -43,7 +44,18 @@ size_t OpenDescriptors() {
         std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
 }
 
-class RealSerialPortTest : public testing::Test {
+// Both ways to the machine's ports: Qt's, for the window, and the system's own, for programs
+// without an event loop.
+enum class PortsKind { Qt, Posix };
+
+std::unique_ptr<SerialPorts> MakePorts(PortsKind kind, Clock& clock) {
+    if (kind == PortsKind::Qt) {
+        return std::make_unique<QtSerialPorts>(clock);
+    }
+    return std::make_unique<PosixSerialPorts>(clock);
+}
+
+class RealSerialPortTest : public testing::TestWithParam<PortsKind> {
 protected:
     void SetUp() override {
         pty_ = PseudoTerminal::Open();
@@ -96,13 +108,14 @@ protected:
     void SendToPort(const Bytes& bytes) { ASSERT_TRUE(pty_->Write(bytes.data(), bytes.size())); }
 
     SteadyClock clock_;
-    QtSerialPorts ports_{clock_};
+    std::unique_ptr<SerialPorts> ownPorts_ = MakePorts(GetParam(), clock_);
+    SerialPorts& ports_ = *ownPorts_;
     std::unique_ptr<PseudoTerminal> pty_;
 };
 
 // Bytes that a terminal in its usual mode would change or swallow (CR, XON, XOFF, DEL, ^C)
 // must pass unchanged both ways.
-TEST_F(RealSerialPortTest, OpensByComNumberAndCarriesEveryByteBothWays) {
+TEST_P(RealSerialPortTest, OpensByComNumberAndCarriesEveryByteBothWays) {
     EXPECT_EQ(ports_.DeviceName(kCom), pty_->SlavePath());
     const auto port = OpenPort();
     ASSERT_NE(port, nullptr);
@@ -117,7 +130,7 @@ TEST_F(RealSerialPortTest, OpensByComNumberAndCarriesEveryByteBothWays) {
     EXPECT_FALSE(port->ReadByte(extra));
 }
 
-TEST_F(RealSerialPortTest, SecondOpenIsInUseAndTheFirstKeepsWorking) {
+TEST_P(RealSerialPortTest, SecondOpenIsInUseAndTheFirstKeepsWorking) {
     auto first = OpenPort();
     ASSERT_NE(first, nullptr);
     const size_t descriptors = OpenDescriptors();
@@ -132,7 +145,7 @@ TEST_F(RealSerialPortTest, SecondOpenIsInUseAndTheFirstKeepsWorking) {
     EXPECT_NE(OpenPort(), nullptr) << "closing gives the port up";
 }
 
-TEST_F(RealSerialPortTest, MissingPortsAreNoSuchPortAndLeaveNothingOpen) {
+TEST_P(RealSerialPortTest, MissingPortsAreNoSuchPortAndLeaveNothingOpen) {
     const std::string gone = PortFolderPath() + "/no-such-tty";
     ASSERT_TRUE(LinkPort(kDeadCom, gone));
     EXPECT_EQ(ports_.DeviceName(kDeadCom), gone);
@@ -146,7 +159,7 @@ TEST_F(RealSerialPortTest, MissingPortsAreNoSuchPortAndLeaveNothingOpen) {
     UnlinkPort(kDeadCom, gone);
 }
 
-TEST_F(RealSerialPortTest, WaitReadableReturnsAsSoonAsAByteArrives) {
+TEST_P(RealSerialPortTest, WaitReadableReturnsAsSoonAsAByteArrives) {
     const auto port = OpenPort();
     ASSERT_NE(port, nullptr);
     std::thread farEnd([this] {
@@ -164,7 +177,7 @@ TEST_F(RealSerialPortTest, WaitReadableReturnsAsSoonAsAByteArrives) {
     EXPECT_EQ(byte, 0xA5);
 }
 
-TEST_F(RealSerialPortTest, SilentLineTakesTheWholeWait) {
+TEST_P(RealSerialPortTest, SilentLineTakesTheWholeWait) {
     const auto port = OpenPort();
     ASSERT_NE(port, nullptr);
     bool readable = true;
@@ -178,7 +191,7 @@ TEST_F(RealSerialPortTest, SilentLineTakesTheWholeWait) {
 
 // An unplugged adapter: a wait that is under way ends with "nothing", and from then on every
 // wait still takes its time, nothing is read, and nothing blocks.
-TEST_F(RealSerialPortTest, HungUpLineReadsAsNothingAndNeverSpins) {
+TEST_P(RealSerialPortTest, HungUpLineReadsAsNothingAndNeverSpins) {
     auto port = OpenPort();
     ASSERT_NE(port, nullptr);
     std::thread farEnd([this] {
@@ -212,7 +225,7 @@ TEST_F(RealSerialPortTest, HungUpLineReadsAsNothingAndNeverSpins) {
 
 // Qt reports a hung-up line from the event loop for as long as the device stays open, once
 // per turn of the loop; an idle window would use a whole processor.
-TEST_F(RealSerialPortTest, HungUpPortLeavesTheEventLoopIdle) {
+TEST_P(RealSerialPortTest, HungUpPortLeavesTheEventLoopIdle) {
     const auto port = OpenPort();
     ASSERT_NE(port, nullptr);
     pty_->HangUp();
@@ -222,7 +235,7 @@ TEST_F(RealSerialPortTest, HungUpPortLeavesTheEventLoopIdle) {
     EXPECT_LT(cpuMs, 150.0);
 }
 
-TEST_F(RealSerialPortTest, PurgeDropsWhatHasArrived) {
+TEST_P(RealSerialPortTest, PurgeDropsWhatHasArrived) {
     const auto port = OpenPort();
     ASSERT_NE(port, nullptr);
     SendToPort({0x01});
@@ -240,7 +253,7 @@ TEST_F(RealSerialPortTest, PurgeDropsWhatHasArrived) {
 
 // The slave's own settings before the open show whether the port set its line and whether it
 // gave the old one back. A pseudo-terminal carries only the speed and the stop bits.
-TEST_F(RealSerialPortTest, LineIsSetWhileOpenAndGivenBackOnClose) {
+TEST_P(RealSerialPortTest, LineIsSetWhileOpenAndGivenBackOnClose) {
     const LineSettings before{2400, Parity::None, 8, StopBits::Two};
     struct Case {
         const char* settings;
@@ -263,6 +276,23 @@ TEST_F(RealSerialPortTest, LineIsSetWhileOpenAndGivenBackOnClose) {
         EXPECT_EQ(pty_->Line(), before);
     }
 }
+
+// The two kinds of port take the same lock: neither opens a port that the other holds.
+TEST_P(RealSerialPortTest, APortHeldByTheOtherKindIsInUse) {
+    const auto held = OpenPort();
+    ASSERT_NE(held, nullptr);
+    const auto other =
+        MakePorts(GetParam() == PortsKind::Qt ? PortsKind::Posix : PortsKind::Qt, clock_);
+    const OpenedPort second = other->Open(kCom, "115200,n,8,1");
+    EXPECT_EQ(second.error, OpenError::InUse);
+    EXPECT_EQ(second.port, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(QtAndPosix, RealSerialPortTest,
+                         testing::Values(PortsKind::Qt, PortsKind::Posix),
+                         [](const testing::TestParamInfo<PortsKind>& info) {
+                             return info.param == PortsKind::Qt ? "Qt" : "Posix";
+                         });
 
 // Without a host the slave echoes nothing back and the master reads no hang-up.
 TEST(PseudoTerminal, WithoutAHostReadsNothingUntilHungUp) {

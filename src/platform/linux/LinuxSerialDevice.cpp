@@ -15,8 +15,6 @@
 
 namespace vm430 {
 
-namespace {
-
 OpenError OpenErrorOf(int error) {
     switch (error) {
         case ENOENT:
@@ -34,8 +32,6 @@ OpenError OpenErrorOf(int error) {
             return OpenError::Other;
     }
 }
-
-}  // namespace
 
 DeviceLook::DeviceLook(const std::string& device) {
     const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
