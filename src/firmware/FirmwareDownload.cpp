@@ -11,7 +11,6 @@ namespace vm430 {
 
 namespace {
 
-
 constexpr uint32_t kRestartWaitMs = 5000;
 constexpr uint32_t kStepMs = 200;
 constexpr uint32_t kApplicationStartMs = 1000;
@@ -91,6 +90,7 @@ void TfrmModule::DownloadFirmware() {
     StartUpdatedApplication();
 }
 
+// The bar moves to kAfterLastAttempt once the last attempt has returned, whatever it returned.
 bool TfrmModule::DownloadWithRetries() {
     if (DownloadImage()) {
         return true;
@@ -100,11 +100,14 @@ bool TfrmModule::DownloadWithRetries() {
         Pause(step.waitBeforeMs);
         ShowUpdateProgress(step.dots);
         Pause(step.waitAfterMs);
-        if (DownloadImage()) {
+        const bool downloaded = DownloadImage();
+        if (&step == &kRetrySteps.back()) {
+            pbFirmware->setValue(kAfterLastAttempt);
+        }
+        if (downloaded) {
             return true;
         }
     }
-    pbFirmware->setValue(kAfterLastAttempt);
     return false;
 }
 

@@ -213,6 +213,18 @@ TEST_F(FirmwareDownloadTest, ASuccessAtTheThirdAttemptWaitsLongerEachTime) {
     ExpectEnded(w);
 }
 
+// The bar stands at 65 after the fourth attempt whatever it returned; a success there goes on
+// to the finishing steps.
+TEST_F(FirmwareDownloadTest, ASuccessAtTheFourthAttemptPassesThrough65) {
+    TfrmModule& w = Loaded();
+    Platform().download.DownloadResults = {0, 0, 0, 1};
+    Update(w);
+    EXPECT_EQ(positions_, (std::vector<int>{0, 20, 40, 50, 55, 60, 65, 70, 80, 90, 100}));
+    EXPECT_EQ(Gaps(), (std::vector<uint32_t>{200, 500, 2000, 4000, 400}));
+    EXPECT_EQ(w.pnMsg->text(), QStringLiteral("VM430 firmware update complete."));
+    ExpectEnded(w);
+}
+
 // Four failures leave the module in its boot loader, where pressing again finds it.
 TEST_F(FirmwareDownloadTest, FourFailedAttemptsAreADeviceErrorWithoutStartingTheApplication) {
     TfrmModule& w = Loaded();
