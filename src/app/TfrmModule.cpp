@@ -151,7 +151,12 @@ void TfrmModule::BuildParameterPage() {
     Label2 = Label(tsParameter, QStringLiteral("Hex"), QRect(566, 80, 50, 32));
 
     chkExciterEn = new QCheckBox(QStringLiteral("Enabled"), tsParameter);
-    chkExciterEn->setGeometry(196, 134, 360, 32);
+    chkExciterEn->setGeometry(196, 134, 262, 32);
+    // Nothing reads it; it stands under the ID panel, in the column of the values.
+    edExciterID = new QLineEdit(QStringLiteral("0001"), tsParameter);
+    edExciterID->setObjectName(QStringLiteral("edExciterID"));
+    edExciterID->setMaxLength(4);
+    edExciterID->setGeometry(468, 134, 90, 32);
 
     btnSetExciter = Button(tsParameter, QStringLiteral("Set Exciter"), QRect(16, 200, 290, 48));
     btnSetFactory = Button(tsParameter, QStringLiteral("Set Factory"), QRect(322, 200, 290, 48));

@@ -89,6 +89,7 @@ public:
     Panel* pnExciterID;
     QLabel* Label2;
     QCheckBox* chkExciterEn;
+    QLineEdit* edExciterID;
     QPushButton* btnSetExciter;
     QPushButton* btnSetFactory;
 

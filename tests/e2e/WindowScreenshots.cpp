@@ -35,6 +35,9 @@ TEST_F(WindowScreenshots, EveryLanguageAndEveryPage) {
     }
     window.btnEng->click();
     window.btnScan->click();
+    // The parameter page on its own, as the scan left it.
+    Save(*window.tsParameter, QStringLiteral("window-english-parameters"),
+         window.tsParameter->size());
     window.pcDefault->setCurrentWidget(window.tsFirmware);
     // The firmware page after an update, with the download library's results scripted.
     const QString file = QStringLiteral("/media/usb/VM430-QA7-V1.10.ZFW");

@@ -31,6 +31,35 @@ TEST_F(ExciterTest, DisplaysFollowTheirBars) {
     EXPECT_EQ(w.pnExciterDelay->text(), QStringLiteral("kept")) << "no change, no rewrite";
 }
 
+// The ID edit box sits on the parameter page beside the other controls, and nothing reads or
+// writes it: what it holds never reaches the module.
+TEST_F(ExciterTest, TheIdEditBoxIsOnThePageAndReadByNoOperation) {
+    TfrmModule& w = Scanned();
+    auto* edit = w.findChild<QLineEdit*>(QStringLiteral("edExciterID"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->maxLength(), 4);
+    EXPECT_EQ(edit->text(), QStringLiteral("0001"));
+    EXPECT_EQ(edit->parentWidget(), w.tsParameter);
+    EXPECT_TRUE(edit->isVisibleTo(w.tsParameter));
+    EXPECT_TRUE(w.tsParameter->rect().contains(edit->geometry()));
+    for (QWidget* other : w.tsParameter->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other != edit) {
+            EXPECT_FALSE(edit->geometry().intersects(other->geometry()))
+                << other->metaObject()->className() << " " << other->x() << "," << other->y();
+        }
+    }
+
+    edit->setText(QStringLiteral("ABCD"));
+    w.btnSetExciter->click();
+    w.btnSetFactory->click();
+    const std::vector<Received> sent = Commands();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(ExciterWrites({sent.begin(), sent.begin() + 4}),
+              (Writes{{6, 50}, {7, 0x1F}, {8, 0x2C}, {9, 1}}));
+    w.btnScan->click();
+    EXPECT_EQ(edit->text(), QStringLiteral("ABCD"));
+}
+
 TEST_F(ExciterTest, BeforeAnyScanNothingIsSent) {
     TfrmModule& w = StartWithPort(3);
     Plug(3);
