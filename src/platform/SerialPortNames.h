@@ -12,6 +12,9 @@ inline constexpr int kLastComPort = 16;
 // empty when there is none.
 std::string ComPortDevice(int number);
 
+// The name by which Windows opens COM port number ("\\.\COM3"), or empty when there is none.
+std::string WindowsComDevice(int number);
+
 // What a user does so that ports which refused access will open; the window words it.
 enum class AccessRemedy {
     JoinDialoutGroup,   // Linux: the serial devices open for the group dialout

@@ -38,6 +38,13 @@ std::optional<PortRank> RankOf(std::string_view name) {
 
 }  // namespace
 
+std::string WindowsComDevice(int number) {
+    if (number < kFirstComPort || number > kLastComPort) {
+        return {};
+    }
+    return "\\\\.\\COM" + std::to_string(number);
+}
+
 std::vector<std::string> OrderSerialPorts(const std::vector<std::string>& names,
                                           const std::vector<std::string>& consoleNames) {
     std::vector<std::pair<PortRank, std::string>> ranked;

@@ -4,10 +4,7 @@
 namespace vm430 {
 
 std::string ComPortDevice(int number) {
-    if (number < kFirstComPort || number > kLastComPort) {
-        return {};
-    }
-    return "\\\\.\\COM" + std::to_string(number);
+    return WindowsComDevice(number);
 }
 
 AccessRemedy PortAccessRemedy() {
