@@ -34,7 +34,7 @@ struct OpenedPort {
     OpenError error = OpenError::None;
 };
 
-// The machine's serial ports by COM number, 1 to 16.
+// The machine's serial ports by COM number: 1 to 16 on Linux, any number from 1 on Windows.
 class SerialPorts {
 public:
     virtual ~SerialPorts() = default;

@@ -5,6 +5,7 @@
 
 namespace vm430 {
 
+// The COM numbers a scan tries.
 inline constexpr int kFirstComPort = 1;
 inline constexpr int kLastComPort = 16;
 
@@ -12,7 +13,8 @@ inline constexpr int kLastComPort = 16;
 // empty when there is none.
 std::string ComPortDevice(int number);
 
-// The name by which Windows opens COM port number ("\\.\COM3"), or empty when there is none.
+// The name by which Windows opens COM port number ("\\.\COM3", "\\.\COM17"), for any number
+// from 1 up; empty below 1.
 std::string WindowsComDevice(int number);
 
 // What a user does so that ports which refused access will open; the window words it.

@@ -99,6 +99,24 @@ TEST(SerialPortOrder, AdaptersThenModemsThenUartsInNumericOrderWithoutTheConsole
     }
 }
 
+// Every COM number a Windows machine may have opens by its device name, not only the scan's 1 to
+// 16; there is no COM0.
+TEST(WindowsComDevice, EveryPositiveNumberHasItsDeviceName) {
+    const std::pair<int, const char*> cases[] = {
+        {1, "\\\\.\\COM1"},
+        {9, "\\\\.\\COM9"},
+        {16, "\\\\.\\COM16"},
+        {17, "\\\\.\\COM17"},
+        {256, "\\\\.\\COM256"},
+        {4096, "\\\\.\\COM4096"},
+        {0, ""},
+        {-3, ""},
+    };
+    for (const auto& [number, name] : cases) {
+        EXPECT_EQ(WindowsComDevice(number), name) << number;
+    }
+}
+
 // Each test gets a runtime folder of its own, so the port folder starts out missing.
 class PortFolderTest : public testing::Test {
 protected:

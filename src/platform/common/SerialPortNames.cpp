@@ -38,8 +38,9 @@ std::optional<PortRank> RankOf(std::string_view name) {
 
 }  // namespace
 
+// Not only the scan's range: a port that the machine numbers above 16 opens by its number too.
 std::string WindowsComDevice(int number) {
-    if (number < kFirstComPort || number > kLastComPort) {
+    if (number < kFirstComPort) {
         return {};
     }
     return "\\\\.\\COM" + std::to_string(number);
