@@ -3,12 +3,61 @@
 #include <vector>
 
 #include "FrameNames.h"
+#include "LineSettings.h"
 #include "ModuleProtocol.h"
 #include "SecureWipe.h"
 
 namespace vm430 {
 
 namespace {
+
+std::string ParityName(Parity parity) {
+    switch (parity) {
+        case Parity::Even:
+            return "even";
+        case Parity::Odd:
+            return "odd";
+        case Parity::Mark:
+            return "mark";
+        case Parity::Space:
+            return "space";
+        case Parity::None:
+            break;
+    }
+    return "none";
+}
+
+std::string StopBitsName(StopBits stopBits) {
+    switch (stopBits) {
+        case StopBits::OneAndHalf:
+            return "1.5";
+        case StopBits::Two:
+            return "2";
+        case StopBits::One:
+            break;
+    }
+    return "1";
+}
+
+// "line setting not taken: data bits 7", with the value the settings text asked for.
+std::string RefusalNote(LineSetting setting, const LineSettings& asked) {
+    std::string what;
+    switch (setting) {
+        case LineSetting::Speed:
+            what = "speed " + std::to_string(asked.baud);
+            break;
+        case LineSetting::Parity:
+            what = "parity " + ParityName(asked.parity);
+            break;
+        case LineSetting::DataBits:
+            what = "data bits " + std::to_string(asked.dataBits);
+            break;
+        case LineSetting::StopBits:
+            what = "stop bits " + StopBitsName(asked.stopBits);
+            break;
+    }
+    return "line setting not taken: " + what;
+}
 
 std::string_view FailureName(LinkError error) {
     switch (error) {
@@ -44,7 +93,9 @@ bool SerialLink::OpenComm(int32_t commNo, std::string_view settings) {
     lastOpenError_ = opened.error;
     if (port_ && trace_.On()) {
         portName_ = TracePortName(commNo);
+        TraceRefusals(port_->Refused(), settings);
     }
+    // The device is open: settings it did not take are no reason to give it up.
     return port_ != nullptr;
 }
 
@@ -155,6 +206,16 @@ bool SerialLink::FrameComplete(uint8_t last) const {
     return RxCount >= static_cast<int32_t>(frame::kOverhead) && last == frame::kEnd &&
            RxBuf[0] == frame::kStart &&
            RxBuf[1] == RxCount - static_cast<int32_t>(frame::kOverhead);
+}
+
+void SerialLink::TraceRefusals(const std::vector<LineSetting>& refused, std::string_view settings) {
+    const std::optional<LineSettings> asked = ParseLineSettings(settings);
+    if (!asked) {
+        return;
+    }
+    for (const LineSetting setting : refused) {
+        trace_.Note(portName_, RefusalNote(setting, *asked));
+    }
 }
 
 void SerialLink::TraceCommand(const uint8_t* command, int32_t count, uint8_t checksum) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Clock.h"
 #include "MessagePump.h"
@@ -76,6 +77,7 @@ private:
     LinkError SilenceOrLoss() const;
     void StoreByte(uint8_t byte);
     bool FrameComplete(uint8_t last) const;
+    void TraceRefusals(const std::vector<LineSetting>& refused, std::string_view settings);
     void TraceCommand(const uint8_t* command, int32_t count, uint8_t checksum);
     void TraceAnswer(uint8_t command, LinkError error);
 

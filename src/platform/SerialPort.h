@@ -5,8 +5,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vm430 {
+
+// One of the line settings that a settings text asks for.
+enum class LineSetting { Speed, Parity, DataBits, StopBits };
 
 // One open serial port, owned exclusively. Every call returns at once except Write, which
 // returns when the bytes have gone out, and WaitReadable. Destroying the port gives the device
@@ -25,6 +29,8 @@ public:
     virtual bool WaitReadable(uint32_t ms) = 0;
     // True once the line has hung up or failed (an adapter pulled out): nothing will come.
     virtual bool Lost() const { return false; }
+    // The line settings asked for at the open that the device did not take.
+    virtual std::vector<LineSetting> Refused() const { return {}; }
 };
 
 enum class OpenError { None, NoSuchPort, AccessDenied, InUse, Other };
@@ -40,7 +46,8 @@ public:
     virtual ~SerialPorts() = default;
 
     // Opens the port exclusively and applies the line settings text ("115200,n,8,1"). A text
-    // that cannot be parsed leaves the line as it was.
+    // that cannot be parsed leaves the line as it was. Once the device is open, a setting it
+    // does not take fails nothing: the port comes back open, and Refused() names that setting.
     virtual OpenedPort Open(int number, std::string_view settings) = 0;
     // The device behind a COM number ("/dev/ttyUSB0"), or empty when there is none.
     virtual std::string DeviceName(int number) = 0;

@@ -13,7 +13,9 @@
 #include "PosixSerialPorts.h"
 #include "PseudoTerminal.h"
 #include "QtSerialPorts.h"
+#include "SerialLink.h"
 #include "SteadyClock.h"
+#include "WireTrace.h"
 
 namespace vm430 {
 
@@ -29,6 +31,12 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kCom = 7;
 constexpr int kDeadCom = 9;
+
+// A message pump with nothing to deliver.
+class NoMessages final : public MessagePump {
+public:
+    void ProcessMessages() override {}
+};
 
 template <typename Action>
 std::chrono::milliseconds TimeOf(Action&& action) {
@@ -274,6 +282,55 @@ TEST_P(RealSerialPortTest, LineIsSetWhileOpenAndGivenBackOnClose) {
             EXPECT_EQ(pty_->Line(), c.whileOpen);
         }
         EXPECT_EQ(pty_->Line(), before);
+    }
+}
+
+// A pseudo-terminal takes the speed and the stop bits but not 7 data bits or a parity bit: the
+// port opens all the same, with what the line took, and the window's trace names what it did
+// not take. The line goes back as it was on close.
+TEST_P(RealSerialPortTest, SettingsTheLineRefusesLeaveThePortOpenAndAreTraced) {
+    const LineSettings before{2400, Parity::None, 8, StopBits::One};
+    struct Case {
+        const char* settings;
+        LineSettings whileOpen;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"9600,e,7,2",
+         {9600, Parity::None, 8, StopBits::Two},
+         {"tool COM7 :: line setting not taken: parity even",
+          "tool COM7 :: line setting not taken: data bits 7"}},
+        {"115200,n,8,1", {115200, Parity::None, 8, StopBits::One}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        ASSERT_TRUE(pty_->SetLine(before));
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        {
+            WireTrace trace(file, "tool");
+            NoMessages pump;
+            SerialLink link(ports_, clock_, pump, trace);
+            EXPECT_TRUE(link.OpenComm(kCom, c.settings));
+            EXPECT_TRUE(link.IsOpen());
+            EXPECT_EQ(pty_->Line(), c.whileOpen);
+            link.CloseComm();
+            EXPECT_EQ(pty_->Line(), before);
+        }
+        std::rewind(file);
+        std::vector<std::string> notes;
+        char line[256];
+        while (std::fgets(line, sizeof line, file) != nullptr) {
+            std::string text(line);
+            text = text.substr(text.find("tool"));
+            text.pop_back();
+            notes.push_back(text);
+        }
+        std::fclose(file);
+        // The system's own ports are the command-line tool's: they do not report refusals.
+        if (GetParam() == PortsKind::Qt) {
+            EXPECT_EQ(notes, c.notes);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -55,8 +57,10 @@ public:
     }
 
     bool Lost() const override { return hangUpAtMs_ && clock_.NowMs() - sentAtMs_ >= *hangUpAtMs_; }
+    std::vector<LineSetting> Refused() const override { return RefusedSettings; }
 
     size_t BytesRead() const { return read_; }
+    std::vector<LineSetting> RefusedSettings;
     std::vector<std::string> Calls;
     std::vector<Bytes> Writes;
     int Waits = 0;
@@ -85,11 +89,13 @@ public:
         : clock_(clock), script_(std::move(script)), hangUpAtMs_(hangUpAtMs) {}
     OpenedPort Open(int, std::string_view) override {
         auto port = std::make_unique<ScriptedPort>(clock_, script_, hangUpAtMs_);
+        port->RefusedSettings = Refused;
         Last = port.get();
         return {std::move(port), OpenError::None};
     }
     std::string DeviceName(int) override { return "scripted"; }
     ScriptedPort* Last = nullptr;
+    std::vector<LineSetting> Refused;  // what every port opened from now on does not take
 
 private:
     Clock& clock_;
@@ -330,6 +336,40 @@ TEST(SerialLinkPort, WithoutAnOpenPortNothingIsSentAndNothingAccepted) {
     f.link.CloseComm();
     EXPECT_FALSE(f.link.IsOpen());
     EXPECT_FALSE(f.link.SendCommand(kSerialCommand.data(), 2));
+}
+
+// A port that did not take its line settings is open all the same, and still carries a
+// transaction; each refused setting is a line of the trace, with the value asked for, and
+// nothing is written while the trace is off.
+TEST(SerialLinkPort, SettingsThePortDidNotTakeAreTracedAndTheOpenStands) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    VirtualClock clock;
+    CountingMessagePump pump;
+    ScriptedPorts ports(clock, Answer(kAck, 1, 0));
+    ports.Refused = {LineSetting::Speed, LineSetting::Parity, LineSetting::DataBits,
+                     LineSetting::StopBits};
+    {
+        WireTrace trace(file, "tool");
+        SerialLink link(ports, clock, pump, trace);
+        ASSERT_TRUE(link.OpenComm(5, "9600,o,7,1.5"));
+        EXPECT_TRUE(link.SendCommand(kSerialCommand.data(), 2));
+        WireTrace off(nullptr, "tool");
+        SerialLink quiet(ports, clock, pump, off);
+        EXPECT_TRUE(quiet.OpenComm(6, "9600,o,7,1.5"));
+    }
+    std::rewind(file);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), file));
+    std::fclose(file);
+    for (const char* note : {"tool COM5 :: line setting not taken: speed 9600\n",
+                             "tool COM5 :: line setting not taken: parity odd\n",
+                             "tool COM5 :: line setting not taken: data bits 7\n",
+                             "tool COM5 :: line setting not taken: stop bits 1.5\n"}) {
+        EXPECT_NE(text.find(note), std::string::npos) << note << text;
+    }
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4 + 2) << "and the command, the answer";
+    EXPECT_EQ(text.find("COM6"), std::string::npos);
 }
 
 }  // namespace

@@ -108,6 +108,25 @@ public:
         return OpenError::None;
     }
 
+    // On the open port, each wanted setting that the line does not have yet, one at a time:
+    // one that the device refuses leaves the others in force, and is kept for Refused().
+    void Apply(const LineSettings& wanted, const LineSettings& current) {
+        const auto set = [this](LineSetting setting, bool needed, const auto& take) {
+            if (needed && !take()) {
+                refused_.push_back(setting);
+            }
+        };
+        set(LineSetting::Speed, wanted.baud != current.baud,
+            [&] { return port_.setBaudRate(wanted.baud); });
+        set(LineSetting::Parity, wanted.parity != current.parity,
+            [&] { return port_.setParity(QtParity(wanted.parity)); });
+        set(LineSetting::DataBits, wanted.dataBits != current.dataBits,
+            [&] { return port_.setDataBits(static_cast<QSerialPort::DataBits>(wanted.dataBits)); });
+        set(LineSetting::StopBits, wanted.stopBits != current.stopBits,
+            [&] { return port_.setStopBits(QtStopBits(wanted.stopBits)); });
+        port_.clearError();
+    }
+
     // Qt's clear also gives back the memory of its buffers, which the next write must then
     // allocate again; with nothing in them, the system's queues are all there is to drop.
     void Purge() override {
@@ -162,6 +181,8 @@ public:
     }
 
     bool Lost() const override { return lost_; }
+
+    std::vector<LineSetting> Refused() const override { return refused_; }
 
     bool WaitReadable(uint32_t ms) override {
         const uint32_t start = clock_.NowMs();
@@ -231,6 +252,7 @@ private:
     QSerialPort port_;
     std::optional<LowLatency> latency_;
     bool lost_ = false;
+    std::vector<LineSetting> refused_;
 };
 
 }  // namespace
@@ -244,14 +266,17 @@ OpenedPort QtSerialPorts::Open(int number, std::string_view settings) {
     if (look.Error() != OpenError::None) {
         return {nullptr, look.Error()};
     }
-    std::optional<LineSettings> line = ParseLineSettings(settings);
-    if (!line) {
-        line = look.Line();  // Qt sets a line on every open; this one leaves it as it was
-    }
+    // Qt sets a line on every open. Where the line the device has can be told, the open sets that
+    // one, and the settings asked for follow on the open port, where a refusal fails nothing.
+    const std::optional<LineSettings> wanted = ParseLineSettings(settings);
+    const std::optional<LineSettings> current = look.Line();
     auto port = std::make_unique<QtSerialPort>(clock_);
-    const OpenError error = port->Open(device, line);
+    const OpenError error = port->Open(device, current ? current : wanted);
     if (error != OpenError::None) {
         return {nullptr, error};
+    }
+    if (wanted && current) {
+        port->Apply(*wanted, *current);
     }
     return {std::move(port), OpenError::None};
 }
