@@ -29,9 +29,9 @@ void TfrmModule::CentreOnScreen() {
 void TfrmModule::SetBusy(bool on) {
     if (on) {
         tmrBusy->start();
-        setEnabled(false);
+        inputBlock_.Begin();
     } else {
-        setEnabled(true);
+        inputBlock_.End();
         tmrBusy->stop();
     }
 }

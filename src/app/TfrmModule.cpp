@@ -95,7 +95,8 @@ TfrmModule::TfrmModule(Platform platform, AppState& state)
       platform(platform),
       state(state),
       session(platform.ports, platform.clock, platform.pump, platform.random),
-      odFile(platform.fileDialog, QString::fromLatin1(kFirmwareFilter)) {
+      odFile(platform.fileDialog, QString::fromLatin1(kFirmwareFilter)),
+      inputBlock_(*this, platform.pump) {
     setObjectName(QStringLiteral("frmModule"));
     setWindowTitle(QStringLiteral("VM430-QA7 Tools"));
     setFont(Font({QStringLiteral("MS Sans Serif")}, QFont::SansSerif, 16, true));

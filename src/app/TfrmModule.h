@@ -17,6 +17,7 @@
 #include "AppState.h"
 #include "Controls.h"
 #include "FirmwareFile.h"
+#include "InputBlock.h"
 #include "MessageTable.h"
 #include "ModuleSession.h"
 #include "Platform.h"
@@ -189,7 +190,8 @@ private:
     void SwitchLanguage(LanguageIndex language);
 
     bool exitRequested_ = false;
-    bool downloadRunning_ = false;
+    // While an operation runs the window takes no input; it is not disabled, so it keeps its look.
+    InputBlock inputBlock_;
     // What the port tooltip lists, kept to word it again in another language.
     PortRefusals portRefusals_;
 };

@@ -43,10 +43,9 @@ constexpr int kAfterLastAttempt = 65;
 void TfrmModule::btnFirmwareClick() {
     WaitCursor cursor;
     pnMsg->setText(QString());
-    setEnabled(false);
+    const BlockedInput blocked(inputBlock_);
     platform.pump.ProcessMessages();
     pbFirmware->setValue(0);
-    downloadRunning_ = true;
     if (state.SessionReady) {
         SendModuleToBootLoader();
     }
@@ -55,8 +54,6 @@ void TfrmModule::btnFirmwareClick() {
     if (LoadFirmwareFile()) {
         DownloadFirmware();
     }
-    downloadRunning_ = false;
-    setEnabled(true);
 }
 
 // The firmware-update command twice; neither answer matters, the module restarts anyway. The

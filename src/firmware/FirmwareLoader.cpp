@@ -42,14 +42,10 @@ void TfrmModule::btnFileClick() {
     }
 }
 
+// Within Update Firmware the block nests in the download's, which holds until the download ends.
 bool TfrmModule::LoadFirmwareFile() {
-    setEnabled(false);
-    const bool loaded = ReadChosenFile();
-    // The download keeps the window disabled until it ends.
-    if (!downloadRunning_) {
-        setEnabled(true);
-    }
-    return loaded;
+    const BlockedInput blocked(inputBlock_);
+    return ReadChosenFile();
 }
 
 // The file named in edFile, read into the image; the outcome shown in pnMsg.

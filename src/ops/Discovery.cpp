@@ -13,8 +13,10 @@ constexpr uint32_t kAfterVersionMs = 10;
 
 }  // namespace
 
+// Input is blocked from the click to the closing beep, around the busy state and its lamp.
 void TfrmModule::btnScanClick() {
     WaitCursor cursor;
+    const BlockedInput blocked(inputBlock_);
     platform.pump.ProcessMessages();
     SetBusy(true);
     ClearModuleDisplay();

@@ -9,7 +9,7 @@ namespace vm430 {
 void TfrmModule::RunOnModule(const OperationTexts& texts, const std::function<Status()>& work,
                              const std::function<bool()>& valuesUsable) {
     WaitCursor cursor;
-    setEnabled(false);
+    const BlockedInput blocked(inputBlock_);
     platform.pump.ProcessMessages();
     if (!state.SessionReady) {
         ShowOutcome(false, Msg::StartScanModule);
@@ -22,7 +22,6 @@ void TfrmModule::RunOnModule(const OperationTexts& texts, const std::function<St
         }
         ShowOutcome(success, success ? texts.success : texts.failure);
     }
-    setEnabled(true);
 }
 
 void TfrmModule::ShowOutcome(bool success, Msg text) {

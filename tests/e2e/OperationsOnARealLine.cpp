@@ -9,6 +9,7 @@
 #include "SystemRandom.h"
 #include "TfrmModule.h"
 #include "support/FakePlatform.h"
+#include "support/InputProbe.h"
 #include "support/QtPrinters.h"
 #include "support/SimulatorProcess.h"
 
@@ -86,7 +87,7 @@ TEST_F(OperationsOnARealLine, ScanSetExciterAndFactoryDefault) {
         beeps.push_back(tone.hz);
     }
     EXPECT_EQ(beeps, (std::vector<uint32_t>{1000, 1000, 1000}));
-    EXPECT_TRUE(w.isEnabled());
+    EXPECT_TRUE(TakesInput(w));
 }
 
 // The whole road: a scan, a file packed by the simulator's packer, the update, and a second
@@ -128,7 +129,7 @@ TEST_P(UpdateUnderFaults, TheNextPressCompletesTheUpdate) {
 
     w.btnFirmware->click();
     EXPECT_EQ(w.pnMsg->text(), QString::fromUtf8(GetParam().firstOutcome));
-    EXPECT_TRUE(w.isEnabled());
+    EXPECT_TRUE(TakesInput(w));
 
     w.btnFirmware->click();
     EXPECT_EQ(w.pnMsg->text(), QStringLiteral("VM430 firmware update complete."));

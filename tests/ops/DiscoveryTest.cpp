@@ -269,19 +269,19 @@ TEST_F(DiscoveryTest, TooltipSpeaksTheWindowsLanguage) {
 }
 
 // While a scan runs the window takes no input and its lamp blinks; the operations after a scan
-// disable the window without the blinking.
-TEST_F(DiscoveryTest, OperationsRunInADisabledWindow) {
+// block input without the blinking.
+TEST_F(DiscoveryTest, OperationsRunInAWindowThatTakesNoInput) {
     TfrmModule& w = StartWithPort(3);
     Plug(3);
     struct Seen {
-        bool enabled = false;
+        bool takesInput = false;
         bool blinking = false;
         bool hourglass = false;
     };
     std::vector<Seen> seen;
     Platform().pump.OnCall = [&] {
         seen.push_back(
-            {w.isEnabled(), w.tmrBusy->isActive(), QApplication::overrideCursor() != nullptr});
+            {TakesInput(w), w.tmrBusy->isActive(), QApplication::overrideCursor() != nullptr});
     };
     const auto all = [&](bool Seen::*flag) {
         return !seen.empty() &&
@@ -295,18 +295,18 @@ TEST_F(DiscoveryTest, OperationsRunInADisabledWindow) {
     ASSERT_TRUE(State().SessionReady);
     // The first pump comes with the hourglass, before the busy state begins.
     seen.erase(seen.begin());
-    EXPECT_TRUE(none(&Seen::enabled));
+    EXPECT_TRUE(none(&Seen::takesInput));
     EXPECT_TRUE(all(&Seen::blinking));
     EXPECT_TRUE(all(&Seen::hourglass));
-    EXPECT_TRUE(w.isEnabled());
+    EXPECT_TRUE(TakesInput(w));
 
     for (QPushButton* button : {w.btnSetExciter, w.btnSetFactory}) {
         seen.clear();
         button->click();
-        EXPECT_TRUE(none(&Seen::enabled));
+        EXPECT_TRUE(none(&Seen::takesInput));
         EXPECT_TRUE(none(&Seen::blinking));
         EXPECT_TRUE(all(&Seen::hourglass));
-        EXPECT_TRUE(w.isEnabled());
+        EXPECT_TRUE(TakesInput(w));
     }
 }
 

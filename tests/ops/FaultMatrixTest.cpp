@@ -209,7 +209,7 @@ protected:
 
         const Outcomes outcomes = OutcomesOf(op);
         EXPECT_LE(tookMs, outcomes.boundMs);
-        EXPECT_TRUE(w.isEnabled());
+        EXPECT_TRUE(TakesInput(w));
         EXPECT_FALSE(w.tmrBusy->isActive());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         const char expected = row.outcomes[static_cast<int>(op)];

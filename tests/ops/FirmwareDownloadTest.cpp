@@ -26,7 +26,7 @@ protected:
     }
 
     // Presses Update Firmware and records the progress, the texts at each paint, and whether
-    // the window was disabled with the hourglass at every paint and every library call.
+    // the window took no input with the hourglass at every paint and every library call.
     void Update(TfrmModule& w) {
         positions_.clear();
         texts_.clear();
@@ -37,7 +37,7 @@ protected:
             QObject::connect(w.pbFirmware, &QProgressBar::valueChanged,
                              [this](int value) { positions_.push_back(value); });
         const auto look = [this, &w] {
-            alwaysBusy_ = alwaysBusy_ && !w.isEnabled() && QApplication::overrideCursor() &&
+            alwaysBusy_ = alwaysBusy_ && !TakesInput(w) && QApplication::overrideCursor() &&
                           QApplication::overrideCursor()->shape() == Qt::WaitCursor;
         };
         Platform().pump.OnCall = [this, &w, look] {
@@ -81,7 +81,7 @@ protected:
     // The window usable again, the cursor back to normal.
     void ExpectEnded(TfrmModule& w) {
         EXPECT_TRUE(alwaysBusy_);
-        EXPECT_TRUE(w.isEnabled());
+        EXPECT_TRUE(TakesInput(w));
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         EXPECT_TRUE(w.btnFirmware->isEnabled());
     }

@@ -127,7 +127,7 @@ TEST_F(FirmwareFileTest, LoadsWhatTheFileHoldsAndFailsWithTheRightSignal) {
         EXPECT_EQ(tones, c.tones);
         EXPECT_EQ(w.btnFirmware->isEnabled(), c.enabled);
         EXPECT_EQ(w.edFile->text(), kPath);
-        EXPECT_TRUE(w.isEnabled());
+        EXPECT_TRUE(TakesInput(w));
         EXPECT_EQ(w.firmware.ImageLength, c.image.size());
         EXPECT_EQ(w.firmware.ImageChecksum, Sum(c.image));
         EXPECT_TRUE(std::equal(c.image.begin(), c.image.end(), w.firmware.FirmwareImage.begin()));
@@ -180,17 +180,18 @@ TEST_F(FirmwareFileTest, BlankOrMissingPathsFlashRed) {
         EXPECT_EQ(Platform().sound.Tones[0].hz, 300u);
         EXPECT_EQ(Platform().sound.Tones[0].ms, 500u);
         EXPECT_FALSE(w.btnFirmware->isEnabled());
-        EXPECT_TRUE(w.isEnabled());
+        EXPECT_TRUE(TakesInput(w));
     }
 }
 
-TEST_F(FirmwareFileTest, TheWindowIsDisabledWhileTheLoaderRuns) {
+TEST_F(FirmwareFileTest, TheWindowTakesNoInputWhileTheLoaderRuns) {
     TfrmModule& w = WithFile(ZfwFile(CountingImage(100), "VM430-QA8"));
-    std::vector<bool> enabled;
-    Platform().pump.OnCall = [&] { enabled.push_back(w.isEnabled()); };
+    std::vector<bool> takesInput;
+    Platform().pump.OnCall = [&] { takesInput.push_back(TakesInput(w)); };
     Choose(w);
-    EXPECT_EQ(enabled, std::vector<bool>{false});
-    EXPECT_TRUE(w.isEnabled());
+    Platform().pump.OnCall = nullptr;
+    EXPECT_EQ(takesInput, std::vector<bool>{false});
+    EXPECT_TRUE(TakesInput(w));
 }
 
 TEST_F(FirmwareFileTest, BeforeAScanNoDialogOpens) {

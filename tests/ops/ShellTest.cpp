@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QTextLayout>
 
+#include "support/InputProbe.h"
 #include "support/WindowFixture.h"
 
 namespace vm430 {
@@ -88,12 +89,12 @@ TEST_F(ShellTest, BusyStateBlinksWithAPhaseThatIsNeverReset) {
 
     w.SetBusy(true);
     EXPECT_TRUE(w.tmrBusy->isActive());
-    EXPECT_FALSE(w.isEnabled());
+    EXPECT_FALSE(TakesInput(w));
     EXPECT_EQ(tick(), kLampRed) << "the first tick after start paints red";
     EXPECT_EQ(tick(), kLampYellow);
     EXPECT_EQ(tick(), kLampRed);
     w.SetBusy(false);
-    EXPECT_TRUE(w.isEnabled());
+    EXPECT_TRUE(TakesInput(w));
     EXPECT_FALSE(w.tmrBusy->isActive());
     EXPECT_EQ(w.shComm->Colour(), kLampRed) << "leaving the busy state keeps the last colour";
 

@@ -1,8 +1,18 @@
 #include "FakePlatform.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <algorithm>
 
 namespace vm430 {
+
+void CountingMessagePump::FlushInput() {
+    ++InputFlushes;
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                    QEvent::KeyPress, QEvent::KeyRelease}) {
+        QCoreApplication::sendPostedEvents(nullptr, type);
+    }
+}
 
 void RecordingSound::Beep(uint32_t hz, uint32_t ms) {
     Tones.push_back({hz, ms, clock_.NowMs()});

@@ -32,7 +32,8 @@ private:
 };
 
 // Counts the calls and delivers nothing: tests drive the window's events themselves, and may
-// look at the window each time it would have painted.
+// look at the window each time it would have painted. A flush of input delivers the clicks and
+// keys a test posted, as the window system would deliver what the user did meanwhile.
 class CountingMessagePump final : public MessagePump {
 public:
     void ProcessMessages() override {
@@ -41,7 +42,9 @@ public:
             OnCall();
         }
     }
+    void FlushInput() override;
     int Calls = 0;
+    int InputFlushes = 0;
     std::function<void()> OnCall;
 };
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 
+#include "InputProbe.h"
 #include "ModuleEngine.h"
 #include "WindowFixture.h"
 
@@ -106,7 +107,7 @@ protected:
         ASSERT_FALSE(Platform().sound.Tones.empty());
         EXPECT_EQ(Platform().sound.Tones.back().hz, hz);
         EXPECT_EQ(Platform().sound.Tones.back().ms, 300u);
-        EXPECT_TRUE(w.isEnabled());
+        EXPECT_TRUE(TakesInput(w));
         EXPECT_FALSE(w.tmrBusy->isActive());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
