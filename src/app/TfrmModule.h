@@ -178,6 +178,7 @@ private:
     bool DownloadWithRetries();
     bool DownloadImage();
     void StartUpdatedApplication();
+    int32_t CallLibrary(const std::function<int32_t()>& call);
     void ShowUpdateProgress(const char* dots);
 
     void BuildTop();

@@ -1,6 +1,10 @@
 // Update Firmware: the module is told to restart into its boot loader, and the image of the
 // chosen file goes to it through the download library.
 #include <array>
+#include <chrono>
+#include <future>
+#include <system_error>
+#include <thread>
 
 #include "BootProtocol.h"
 #include "FirmwareFile.h"
@@ -70,7 +74,9 @@ void TfrmModule::SendModuleToBootLoader() {
 void TfrmModule::DownloadFirmware() {
     platform.pump.ProcessMessages();
     Pause(kStepMs);
-    if (platform.download.ResetToIsp(boot::kBootLoaderId, boot::kBootLoaderKey) != 1) {
+    const int32_t isp = CallLibrary(
+        [this] { return platform.download.ResetToIsp(boot::kBootLoaderId, boot::kBootLoaderKey); });
+    if (isp != 1) {
         FlashFailure(Msg::DeviceError);
         return;
     }
@@ -109,8 +115,10 @@ bool TfrmModule::DownloadWithRetries() {
 }
 
 bool TfrmModule::DownloadImage() {
-    return platform.download.Download(firmware.FirmwareImage.data(), boot::kImageAddress,
-                                      firmware.ImageLength, firmware.ImageChecksum) != 0;
+    return CallLibrary([this] {
+               return platform.download.Download(firmware.FirmwareImage.data(), boot::kImageAddress,
+                                                 firmware.ImageLength, firmware.ImageChecksum);
+           }) != 0;
 }
 
 void TfrmModule::StartUpdatedApplication() {
@@ -120,7 +128,7 @@ void TfrmModule::StartUpdatedApplication() {
     ShowUpdateProgress(kStartingDots);
     Pause(kStepMs);
     pbFirmware->setValue(80);
-    platform.download.ResetToAp();
+    CallLibrary([this] { return platform.download.ResetToAp(); });
     Pause(kApplicationStartMs);
     pnMsg->setText(Text(Msg::FirmwareUpdateComplete));
     platform.pump.ProcessMessages();
@@ -129,6 +137,27 @@ void TfrmModule::StartUpdatedApplication() {
     platform.pump.ProcessMessages();
     pbFirmware->setValue(100);
     platform.pump.ProcessMessages();
+}
+
+// A library call takes seconds. It runs on a thread of its own while the window's thread goes
+// on processing the window's events (input stays blocked), so the window keeps painting and
+// answering the desktop. Waiting for its end is no pause: it ends when the call does, so it is
+// no business of the clock's. Where no thread can be had, the call runs here.
+int32_t TfrmModule::CallLibrary(const std::function<int32_t()>& call) {
+    std::packaged_task<int32_t()> task(call);
+    std::future<int32_t> result = task.get_future();
+    std::thread worker;
+    try {
+        worker = std::thread(std::move(task));
+    } catch (const std::system_error&) {
+        return call();
+    }
+    do {
+        platform.pump.ProcessMessages();
+    } while (result.wait_for(std::chrono::milliseconds(kPauseSliceMs)) !=
+             std::future_status::ready);
+    worker.join();
+    return result.get();
 }
 
 // "Update Firmware" in the current language, a run of full stops behind it.

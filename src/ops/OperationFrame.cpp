@@ -2,6 +2,8 @@
 // pauses and the way an outcome is shown.
 #include "OperationFrame.h"
 
+#include <algorithm>
+
 #include "TfrmModule.h"
 
 namespace vm430 {
@@ -30,8 +32,22 @@ void TfrmModule::ShowOutcome(bool success, Msg text) {
     platform.sound.Beep(success ? kSuccessHz : kFailureHz, kOutcomeBeepMs);
 }
 
+// A pause of a second or more is slept in slices up to the same deadline, the window's events
+// processed between them, so that the desktop never takes the window for hung; input stays
+// blocked meanwhile. Shorter pauses block, as before.
 void TfrmModule::Pause(uint32_t ms) {
-    platform.clock.Sleep(ms);
+    if (ms < kServedPauseMs) {
+        platform.clock.Sleep(ms);
+        return;
+    }
+    const uint32_t start = platform.clock.NowMs();
+    for (uint32_t waited = 0; waited < ms;) {
+        platform.clock.Sleep(std::min(kPauseSliceMs, ms - waited));
+        waited = platform.clock.NowMs() - start;
+        if (waited < ms) {
+            platform.pump.ProcessMessages();
+        }
+    }
 }
 
 QString TfrmModule::PortText(int32_t commNo) const {

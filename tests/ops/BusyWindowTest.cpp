@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "support/FirmwareFiles.h"
 #include "support/ModuleFixture.h"
@@ -121,6 +125,82 @@ TEST_F(BusyWindowTest, ControlsKeepTheirLookAndTheFocus) {
     Platform().pump.OnCall = nullptr;
     EXPECT_GT(looks, 10);
     EXPECT_EQ(w.focusWidget(), w.btnSetExciter);
+}
+
+// Every wait of a second or more in an update (5 s before the reload, 1 + 1 s and 2 + 2 s
+// before the third and fourth attempts, 1 s after the application's start) serves the window
+// every 20 ms; only the shorter pauses and the closing beep block it, for at most 500 ms. The
+// update takes as long as before.
+TEST_F(BusyWindowTest, TheWindowProcessesItsEventsThroughEveryLongWait) {
+    TfrmModule& w = Ready();
+    Platform().download.DownloadResults = {0, 0, 0, 1};
+    std::vector<uint32_t> servedAt;
+    Platform().pump.OnCall = [&] { servedAt.push_back(Platform().clock.NowMs()); };
+    const uint32_t clickedAt = Platform().clock.NowMs();
+    w.btnFirmware->click();
+    Platform().pump.OnCall = nullptr;
+    const uint32_t endedAt = Platform().clock.NowMs();
+
+    ASSERT_EQ(w.pnMsg->text(), QStringLiteral("VM430 firmware update complete."));
+    uint32_t longest = 0;
+    uint32_t last = clickedAt;
+    for (const uint32_t at : servedAt) {
+        longest = std::max(longest, at - last);
+        last = at;
+    }
+    EXPECT_LE(longest, 500u);
+    EXPECT_LE(endedAt - last, 500u);
+    const auto& calls = Platform().download.Calls;
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[3].atMs - calls[2].atMs, 2000u);
+    EXPECT_EQ(calls[4].atMs - calls[3].atMs, 4000u);
+    EXPECT_EQ(endedAt - calls[5].atMs, 1000u + 500u) << "the application's start, the beep";
+}
+
+// A library call that takes 3 s runs off the window's thread, which processes its events while
+// it runs: the scripted call does not return before it has seen that happen, or before 5 s of
+// real time when it never does.
+TEST_F(BusyWindowTest, ASlowLibraryCallLeavesTheWindowProcessingItsEvents) {
+    using Call = ScriptedDownloadLibrary::Call;
+    TfrmModule& w = Ready();
+    State().SessionReady = false;  // straight to the library
+    std::mutex mutex;
+    std::condition_variable served;
+    bool running = false;
+    bool servedWhileRunning = false;
+    std::thread::id callThread;
+    Platform().pump.OnCall = [&] {
+        const std::lock_guard lock(mutex);
+        if (running) {
+            servedWhileRunning = true;
+            served.notify_all();
+        }
+    };
+    Platform().download.OnCall = [&](const Call& call) {
+        if (call.kind != Call::Kind::Download) {
+            return;
+        }
+        callThread = std::this_thread::get_id();
+        {
+            const std::lock_guard lock(mutex);
+            running = true;
+        }
+        Platform().clock.Sleep(3000);
+        std::unique_lock lock(mutex);
+        served.wait_for(lock, std::chrono::seconds(5), [&] { return servedWhileRunning; });
+        running = false;
+    };
+    w.btnFirmware->click();
+    Platform().pump.OnCall = nullptr;
+    Platform().download.OnCall = nullptr;
+
+    EXPECT_TRUE(servedWhileRunning);
+    EXPECT_NE(callThread, std::this_thread::get_id());
+    EXPECT_EQ(w.pnMsg->text(), QStringLiteral("VM430 firmware update complete."));
+    const auto& calls = Platform().download.Calls;
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].atMs - calls[1].atMs, 3000u + 400u) << "the call, the finishing steps";
+    EXPECT_TRUE(TakesInput(w));
 }
 
 }  // namespace

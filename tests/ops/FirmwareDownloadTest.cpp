@@ -1,6 +1,7 @@
 // Update Firmware in virtual time, with the download library's results scripted: the
 // preparation over the serial link, the calls, their waits, the progress and the outcome.
 #include <QApplication>
+#include <atomic>
 
 #include "BootLoaderClient.h"
 #include "FirmwareImage.h"
@@ -26,7 +27,9 @@ protected:
     }
 
     // Presses Update Firmware and records the progress, the texts at each paint, and whether
-    // the window took no input with the hourglass at every paint and every library call.
+    // the window took no input with the hourglass at every paint, and the hourglass at every
+    // library call. The calls run on a thread of their own, while the window's thread goes on
+    // painting; input can reach the window only there.
     void Update(TfrmModule& w) {
         positions_.clear();
         texts_.clear();
@@ -36,17 +39,15 @@ protected:
         const auto connection =
             QObject::connect(w.pbFirmware, &QProgressBar::valueChanged,
                              [this](int value) { positions_.push_back(value); });
-        const auto look = [this, &w] {
-            alwaysBusy_ = alwaysBusy_ && !TakesInput(w) && QApplication::overrideCursor() &&
-                          QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        };
-        Platform().pump.OnCall = [this, &w, look] {
-            look();
+        Platform().pump.OnCall = [this, &w] {
+            alwaysBusy_ = alwaysBusy_ && !TakesInput(w) && Hourglass();
             if (texts_.empty() || texts_.back() != w.pnMsg->text()) {
                 texts_.push_back(w.pnMsg->text());
             }
         };
-        Platform().download.OnCall = [look](const Call&) { look(); };
+        Platform().download.OnCall = [this](const Call&) {
+            callsBusy_ = callsBusy_ && Hourglass();
+        };
         w.pbFirmware->setValue(33);  // so that the first position is seen
         positions_.clear();
         w.btnFirmware->click();
@@ -78,9 +79,15 @@ protected:
         return {tones.begin() + static_cast<ptrdiff_t>(tonesBefore_), tones.end()};
     }
 
+    static bool Hourglass() {
+        return QApplication::overrideCursor() &&
+               QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    }
+
     // The window usable again, the cursor back to normal.
     void ExpectEnded(TfrmModule& w) {
         EXPECT_TRUE(alwaysBusy_);
+        EXPECT_TRUE(callsBusy_);
         EXPECT_TRUE(TakesInput(w));
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         EXPECT_TRUE(w.btnFirmware->isEnabled());
@@ -91,6 +98,7 @@ protected:
     uint32_t clickMs_ = 0;
     size_t tonesBefore_ = 0;
     bool alwaysBusy_ = true;
+    std::atomic<bool> callsBusy_ = true;  // set on the library's thread
 };
 
 const QString kUpdate = QStringLiteral("Update Firmware");
@@ -126,10 +134,13 @@ TEST_F(FirmwareDownloadTest, WithASessionTheModuleIsToldTwiceAndTheSessionEnds) 
     // A module that refuses stays in its application and so takes both commands; the
     // answers are not examined.
     Module(3).AddFault({sim::Fault::Refusal, 0x99, 0x02});
-    // The port must already be free when the five-second wait begins.
+    // The port must already be free when the five-second wait begins: at the first of its
+    // slices, the first pause once both commands have gone and the session's port is closed.
     bool portFreeDuringWait = false;
-    Platform().clock.OnSleep = [&](uint32_t ms) {
-        if (ms == 5000) {
+    bool waitBegun = false;
+    Platform().clock.OnSleep = [&](uint32_t) {
+        if (!waitBegun && Commands().size() == 2 && !w.session.IsOpen()) {
+            waitBegun = true;
             portFreeDuringWait = Platform().ports.Open(3, "115200,n,8,1").port != nullptr;
         }
     };
