@@ -1,8 +1,11 @@
 // Choosing and loading a firmware file, in virtual time, with the files held in memory.
 #include <QApplication>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <numeric>
 
+#include "QtFiles.h"
+#include "support/BlockingPipe.h"
 #include "support/FirmwareFiles.h"
 #include "support/ModuleFixture.h"
 
@@ -182,6 +185,39 @@ TEST_F(FirmwareFileTest, BlankOrMissingPathsFlashRed) {
         EXPECT_FALSE(w.btnFirmware->isEnabled());
         EXPECT_TRUE(TakesInput(w));
     }
+}
+
+// A named pipe chosen as the firmware file, with the machine's own files: the load fails at
+// once, as a file that cannot be opened does, instead of waiting for something to write to it.
+TEST_F(FirmwareFileTest, APipeFailsTheLoadAtOnce) {
+    Start();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("update.ZFW"));
+    BlockingPipe pipe(path);
+    ASSERT_TRUE(pipe.Made());
+    QtFiles machineFiles;
+    FakePlatform& p = Platform();
+    AppState state;
+    TfrmModule w({p.clock, p.pump, p.sound, p.settings, p.fileDialog, p.ports, p.random,
+                  machineFiles, p.download},
+                 state);
+    w.show();
+    state.SessionReady = true;
+    std::vector<QColor> painted;
+    p.pump.OnCall = [&] { painted.push_back(w.pnMsg->Background()); };
+    p.fileDialog.Answers.push_back(path);
+    w.btnFile->click();
+    p.pump.OnCall = nullptr;
+    pipe.Finished();
+
+    EXPECT_FALSE(pipe.Rescued()) << "the load waited for a writer";
+    EXPECT_EQ(w.pnMsg->text(), QStringLiteral("Failed to load firmware."));
+    EXPECT_EQ(painted, (std::vector<QColor>{kAlarmRed, kAlarmRed}));
+    EXPECT_EQ(w.pnMsg->Background(), kActiveCaption);
+    ASSERT_EQ(p.sound.Tones.size(), 1u);
+    EXPECT_EQ(p.sound.Tones[0], (RecordingSound::Tone{300, 500, 0}));
+    EXPECT_FALSE(w.btnFirmware->isEnabled());
+    EXPECT_TRUE(TakesInput(w));
 }
 
 TEST_F(FirmwareFileTest, TheWindowTakesNoInputWhileTheLoaderRuns) {

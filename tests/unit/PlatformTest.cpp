@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "QtFileDialog.h"
 #include "ProcessUsage.h"
+#include "QtFileDialog.h"
+#include "QtFiles.h"
 #include "SystemSound.h"
 #include "Tone.h"
+#include "support/BlockingPipe.h"
 #include "support/FakePlatform.h"
 #include "support/QtPrinters.h"
 
@@ -58,6 +61,36 @@ TEST(SystemSound, TakesTheToneLengthAndSaysNothing) {
     sound.Beep(1000, 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(clock.NowMs(), 0xFFFFFF00u + 300u);
+}
+
+// Only a regular file is opened, and at once: a named pipe without a writer, a folder and a
+// device are refused without waiting or reading a byte.
+TEST(QtFiles, OpensRegularFilesOnlyAndNeverWaits) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString regular = folder.filePath(QStringLiteral("update.ZFW"));
+    {
+        QFile file(regular);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("VM430-QA7 and more");
+    }
+    QtFiles files;
+    const std::unique_ptr<ReadableFile> opened = files.OpenForReading(regular);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->Length(), 18u);
+    uint8_t bytes[32] = {};
+    EXPECT_EQ(opened->Read(bytes, sizeof bytes), 18);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 9), "VM430-QA7");
+
+    const QString pipePath = folder.filePath(QStringLiteral("pipe.ZFW"));
+    BlockingPipe pipe(pipePath);
+    ASSERT_TRUE(pipe.Made());
+    for (const QString& path : {pipePath, folder.path(), QStringLiteral("/dev/null"),
+                                folder.filePath(QStringLiteral("missing.ZFW"))}) {
+        EXPECT_EQ(files.OpenForReading(path), nullptr) << path.toStdString();
+    }
+    pipe.Finished();
+    EXPECT_FALSE(pipe.Rescued()) << "the open waited for a writer";
 }
 
 TEST(FileDialogFilter, PairsBecomeDialogFiltersThatIgnoreCase) {

@@ -1,6 +1,8 @@
+#include "QtFiles.h"
+
 #include <QFile>
 
-#include "QtFiles.h"
+#include "RegularQFile.h"
 
 namespace vm430 {
 
@@ -8,9 +10,7 @@ namespace {
 
 class QtReadableFile final : public ReadableFile {
 public:
-    explicit QtReadableFile(const QString& path) : file_(path) {}
-
-    bool Open() { return file_.open(QIODevice::ReadOnly); }
+    bool Open(const QString& path) { return OpenRegularFile(file_, path); }
 
     std::optional<uint64_t> Length() override {
         const qint64 size = file_.size();
@@ -28,8 +28,8 @@ private:
 }  // namespace
 
 std::unique_ptr<ReadableFile> QtFiles::OpenForReading(const QString& path) {
-    auto file = std::make_unique<QtReadableFile>(path);
-    if (!file->Open()) {
+    auto file = std::make_unique<QtReadableFile>();
+    if (!file->Open(path)) {
         return nullptr;
     }
     return file;
