@@ -171,7 +171,11 @@ private:
     void ShowFactoryValues();
 
     // Firmware update.
+    enum class FileVerdict { Loaded, NoPath, Unreadable, NoMagic, NoImage };
     bool ReadChosenFile();
+    FileVerdict ReadFirmwareInto(LoadedFirmware& image);
+    void ShowLoadFailure(FileVerdict verdict);
+    bool FileFitForUpdate();
     void FlashFailure(Msg text);
     void SendModuleToBootLoader();
     void DownloadFirmware();

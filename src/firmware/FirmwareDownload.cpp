@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -51,6 +52,9 @@ void TfrmModule::btnFirmwareClick() {
     platform.pump.ProcessMessages();
     pbFirmware->setValue(0);
     if (state.SessionReady) {
+        if (!FileFitForUpdate()) {
+            return;
+        }
         SendModuleToBootLoader();
     }
     pbFirmware->setValue(20);
@@ -58,6 +62,19 @@ void TfrmModule::btnFirmwareClick() {
     if (LoadFirmwareFile()) {
         DownloadFirmware();
     }
+}
+
+// Once told to restart, the module waits in its boot loader for an image; a file that the
+// reload would refuse, or that holds no image, must not send it there. The file is read as the
+// reload will read it, into an image of its own, and its failure shown as the loader shows it.
+bool TfrmModule::FileFitForUpdate() {
+    const auto image = std::make_unique<LoadedFirmware>();
+    FileVerdict verdict = ReadFirmwareInto(*image);
+    if (verdict == FileVerdict::Loaded && image->ImageLength == 0) {
+        verdict = FileVerdict::NoImage;
+    }
+    ShowLoadFailure(verdict);
+    return verdict == FileVerdict::Loaded;
 }
 
 // The firmware-update command twice; neither answer matters, the module restarts anyway. The

@@ -50,27 +50,49 @@ bool TfrmModule::LoadFirmwareFile() {
 
 // The file named in edFile, read into the image; the outcome shown in pnMsg.
 bool TfrmModule::ReadChosenFile() {
-    if (StripControls(edFile->text()).isEmpty()) {
-        FlashFailure(Msg::PleaseSelectFirmwareFile);
-        return false;
-    }
-    firmware.Clear();
-    const std::unique_ptr<ReadableFile> file = platform.files.OpenForReading(edFile->text());
-    FirmwareHeader header;
-    if (!file || !ReadFirmwareFile(*file, firmware, header)) {
-        FlashFailure(Msg::FailedToLoadFirmware);
-        return false;
-    }
-    if (!header.HasMagic()) {
-        // Unlike the flash, the panel stays red.
-        pnMsg->setText(Text(Msg::FailedToLoadFirmware));
-        pnMsg->SetBackground(kAlarmRed);
-        platform.pump.ProcessMessages();
-        platform.sound.Beep(kFailureHz, kAlarmBeepMs);
+    const FileVerdict verdict = ReadFirmwareInto(firmware);
+    if (verdict != FileVerdict::Loaded) {
+        ShowLoadFailure(verdict);
         return false;
     }
     pnMsg->setText(Text(Msg::FirmwareFileLoaded));
     return true;
+}
+
+// What the loader makes of the file named in edFile, read into image; a blank path leaves image
+// untouched.
+TfrmModule::FileVerdict TfrmModule::ReadFirmwareInto(LoadedFirmware& image) {
+    if (StripControls(edFile->text()).isEmpty()) {
+        return FileVerdict::NoPath;
+    }
+    image.Clear();
+    const std::unique_ptr<ReadableFile> file = platform.files.OpenForReading(edFile->text());
+    FirmwareHeader header;
+    if (!file || !ReadFirmwareFile(*file, image, header)) {
+        return FileVerdict::Unreadable;
+    }
+    return header.HasMagic() ? FileVerdict::Loaded : FileVerdict::NoMagic;
+}
+
+// A file that cannot be had flashes the panel red; one whose content is wrong leaves it red.
+void TfrmModule::ShowLoadFailure(FileVerdict verdict) {
+    switch (verdict) {
+        case FileVerdict::NoPath:
+            FlashFailure(Msg::PleaseSelectFirmwareFile);
+            return;
+        case FileVerdict::Unreadable:
+            FlashFailure(Msg::FailedToLoadFirmware);
+            return;
+        case FileVerdict::NoMagic:
+        case FileVerdict::NoImage:
+            pnMsg->setText(Text(Msg::FailedToLoadFirmware));
+            pnMsg->SetBackground(kAlarmRed);
+            platform.pump.ProcessMessages();
+            platform.sound.Beep(kFailureHz, kAlarmBeepMs);
+            return;
+        case FileVerdict::Loaded:
+            return;
+    }
 }
 
 // The text on a red panel for as long as the low beep lasts, then the panel's own colour.

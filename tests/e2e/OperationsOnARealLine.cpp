@@ -8,6 +8,7 @@
 #include "QtFiles.h"
 #include "SystemRandom.h"
 #include "TfrmModule.h"
+#include "support/BlockingPipe.h"
 #include "support/FakePlatform.h"
 #include "support/InputProbe.h"
 #include "support/QtPrinters.h"
@@ -33,13 +34,17 @@ protected:
         return {clock_, pump_, sound_, settings_, fileDialog_, ports_, random_, files_, download_};
     }
 
-    // The simulator on COM1 with the faults given, a scan, and a packed V2.34 file loaded.
-    void ScannedWithFileLoaded(TfrmModule& w, const QStringList& faults) {
+    // The simulator on COM1 with the faults given, a scan, and a packed V2.34 file loaded. The
+    // simulator prints the frames it sees only when asked to.
+    void ScannedWithFileLoaded(TfrmModule& w, const QStringList& faults, bool frames = false) {
         const QString zfw = folder_.filePath(QStringLiteral("V2.34.ZFW"));
         ASSERT_EQ(QProcess::execute(QStringLiteral(VM430_SIM_PROGRAM),
                                     {"pack", "--version", "VM430-QA7 V2.34", zfw}),
                   0);
-        QStringList arguments{"--com", "1", "--restart-ms", "200", "--quiet"};
+        QStringList arguments{"--com", "1", "--restart-ms", "200"};
+        if (!frames) {
+            arguments << "--quiet";
+        }
         for (const QString& fault : faults) {
             arguments << "--fault" << fault;
         }
@@ -106,6 +111,40 @@ TEST_F(OperationsOnARealLine, FirmwareUpdateAndTheNewVersionAfterTheNextScan) {
     w.btnScan->click();
     EXPECT_EQ(w.pnMsg->text(), QStringLiteral("Get Module Info Ok. (COM : #1)"));
     EXPECT_EQ(w.pnVersion->text(), QStringLiteral("VER : VM430-QA7 V2.34"));
+}
+
+// The file loaded, then replaced before Update Firmware: by one of only the header (no image to
+// download), then by a named pipe. Each time the window says why at once and the module is
+// not sent to its boot loader, so the next scan still finds it running its application.
+TEST_F(OperationsOnARealLine, AFileReplacedBeforeTheUpdateSendsNothingToTheModule) {
+    TfrmModule w(View(), state_);
+    ScannedWithFileLoaded(w, {}, true);
+    const char* const lastOfAScan = "host   -> 0E 00 95 09";
+    ASSERT_TRUE(ReadUntil(lastOfAScan));
+    const qsizetype afterTheScan = output_.indexOf(lastOfAScan) + 1;
+    const QString zfw = w.edFile->text();
+    const auto replace = [&](const QByteArray& bytes) {
+        QFile file(zfw);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    replace(QByteArray("VM430-QA7 V2.34\x01"));
+    w.btnFirmware->click();
+    EXPECT_EQ(w.pnMsg->text(), QStringLiteral("Failed to load firmware."));
+
+    ASSERT_TRUE(QFile::remove(zfw));
+    BlockingPipe pipe(zfw);
+    ASSERT_TRUE(pipe.Made());
+    w.btnFirmware->click();
+    pipe.Finished();
+    EXPECT_FALSE(pipe.Rescued()) << "the update waited for a writer";
+    EXPECT_EQ(w.pnMsg->text(), QStringLiteral("Failed to load firmware."));
+    EXPECT_TRUE(state_.SessionReady);
+
+    w.btnScan->click();
+    EXPECT_EQ(w.pnMsg->text(), QStringLiteral("Get Module Info Ok. (COM : #1)"));
+    EXPECT_TRUE(ReadUntil(lastOfAScan, afterTheScan));
+    EXPECT_FALSE(output_.contains(" 99 02 ")) << output_.toStdString();
 }
 
 // An update that a restart or a damaged block cuts short, and a second press without a scan:

@@ -262,8 +262,10 @@ TEST_F(FirmwareDownloadTest, FourFailedAttemptsAreADeviceErrorWithoutStartingThe
     EXPECT_EQ(w.pnMsg->text(), QStringLiteral("VM430 firmware update complete."));
 }
 
+// Without a session there is no preparation, and the reload is where a missing file shows.
 TEST_F(FirmwareDownloadTest, AFileGoneSinceItWasChosenEndsAfterTheReload) {
     TfrmModule& w = Loaded();
+    State().SessionReady = false;
     Platform().files.Stored.clear();
     Update(w);
     EXPECT_TRUE(Platform().download.Calls.empty());
@@ -272,14 +274,68 @@ TEST_F(FirmwareDownloadTest, AFileGoneSinceItWasChosenEndsAfterTheReload) {
     ExpectEnded(w);
 }
 
-// The reload reads the file as it is now, and an empty image goes out as length 0, sum 0.
+// The reload reads the file as it is now. Without a session (no preparation to guard), an empty
+// image goes out as length 0, sum 0.
 TEST_F(FirmwareDownloadTest, TheImageSentIsTheFilesContentAtThatMoment) {
     TfrmModule& w = Loaded(CountingImage(3000));
+    const std::vector<uint8_t> newer = CountingImage(2000, 5);
+    Platform().files.Stored[kPath] = {ZfwFile(newer), {}};
+    Update(w);
+    ASSERT_GE(Platform().download.Calls.size(), 2u);
+    uint32_t sum = 0;
+    for (const uint8_t byte : newer) {
+        sum += byte;
+    }
+    EXPECT_EQ(Platform().download.Calls[1].arguments,
+              (std::vector<uint32_t>{0, 2000, sum & 0xFFFF}));
+
+    // The first update ended the session.
+    Platform().download.Calls.clear();
     Platform().files.Stored[kPath] = {ZfwFile({}), {}};
     Update(w);
     ASSERT_GE(Platform().download.Calls.size(), 2u);
     EXPECT_EQ(Platform().download.Calls[1].arguments, (std::vector<uint32_t>{0, 0, 0}));
     EXPECT_EQ(w.firmware.FirmwareImage[0], 0xFF);
+}
+
+// With a session, the file is checked as the reload will check it before the module is told to
+// restart: one that the reload would refuse, or that holds no image, gets the loader's failure
+// and nothing goes to the module. The session stands, so nothing else needs a new scan.
+TEST_F(FirmwareDownloadTest, AFileChangedSinceItWasChosenSendsNothingToTheModule) {
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> file;  // nothing: the file is gone
+        QColor panel;
+    };
+    const Case cases[] = {
+        {"no magic", ZfwFile(CountingImage(3000), "VM430-QA8"), kAlarmRed},
+        {"only the header", ZfwFile({}), kAlarmRed},
+        {"gone", std::nullopt, kActiveCaption},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmModule& w = Loaded();
+        const LoadedFirmware loaded = w.firmware;
+        if (c.file) {
+            Platform().files.Stored[kPath] = {*c.file, {}};
+        } else {
+            Platform().files.Stored.clear();
+        }
+        const size_t opensBefore = Platform().ports.OpenRequests.size();
+        Update(w);
+
+        EXPECT_TRUE(Commands().empty());
+        EXPECT_EQ(Platform().ports.OpenRequests.size(), opensBefore);
+        EXPECT_TRUE(Platform().download.Calls.empty());
+        EXPECT_EQ(w.pnMsg->text(), QStringLiteral("Failed to load firmware."));
+        EXPECT_EQ(w.pnMsg->Background(), c.panel);
+        EXPECT_EQ(NewTones(), (std::vector<RecordingSound::Tone>{{300, 500, clickMs_}}));
+        EXPECT_EQ(positions_, std::vector<int>{0});
+        EXPECT_TRUE(State().SessionReady);
+        EXPECT_EQ(w.firmware.ImageLength, loaded.ImageLength) << "the loaded image stays";
+        EXPECT_EQ(w.firmware.FirmwareImage, loaded.FirmwareImage);
+        ExpectEnded(w);
+    }
 }
 
 TEST_F(FirmwareDownloadTest, TheFullStopsFollowTheTranslatedText) {
