@@ -44,11 +44,17 @@ enum class WriteOutcome { Done, Stalled, LineFault, Unsupported };
 // Unsupported where the system has no such call outside Qt.
 WriteOutcome WriteDevice(intptr_t handle, const uint8_t* data, size_t count, uint32_t stallMs);
 
-enum class InputReadiness { Ready, Nothing, Unknown };
+enum class InputReadiness { Ready, Nothing, Fault, Unknown };
 
-// Waits up to ms for input, or a fault to report, on the port open on handle. Unknown where
-// the system has no such wait outside Qt.
+// Waits up to ms for input on the port open on handle: Ready when a byte waits, Fault when the
+// line hung up or failed instead, Unknown where the system has no such wait outside Qt.
 InputReadiness WaitForInput(intptr_t handle, uint32_t ms);
+
+enum class ReadOutcome { Byte, Nothing, LineFault, Unsupported };
+
+// Takes one byte that has arrived at the port open on handle, without waiting: Nothing when
+// none waits, Unsupported where the system has no such call outside Qt.
+ReadOutcome ReadDevice(intptr_t handle, uint8_t& byte);
 
 // The driver's low-latency mode for the port open on handle, while this object lives: a USB
 // adapter then passes each byte on at once instead of holding it for its latency timer. Best

@@ -80,13 +80,34 @@ WriteOutcome WriteDevice(intptr_t handle, const uint8_t* data, size_t count, uin
     return WriteOutcome::Done;
 }
 
+// A hung-up terminal also reports itself readable, and then reads as empty for ever: the
+// hang-up must win, or a caller waiting for a byte would spin.
 InputReadiness WaitForInput(intptr_t handle, uint32_t ms) {
     pollfd input{static_cast<int>(handle), POLLIN, 0};
     const int ready = poll(&input, 1, static_cast<int>(std::min<uint32_t>(ms, INT_MAX)));
     if (ready < 0) {
         return InputReadiness::Unknown;
     }
-    return ready == 0 ? InputReadiness::Nothing : InputReadiness::Ready;
+    if (ready == 0) {
+        return InputReadiness::Nothing;
+    }
+    if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        return InputReadiness::Fault;
+    }
+    return InputReadiness::Ready;
+}
+
+// The port is open without blocking, and a raw terminal without a minimum count reads 0 bytes
+// when none waits; a hang-up shows in the wait above.
+ReadOutcome ReadDevice(intptr_t handle, uint8_t& byte) {
+    const ssize_t taken = read(static_cast<int>(handle), &byte, 1);
+    if (taken == 1) {
+        return ReadOutcome::Byte;
+    }
+    if (taken == 0 || errno == EAGAIN || errno == EINTR) {
+        return ReadOutcome::Nothing;
+    }
+    return ReadOutcome::LineFault;
 }
 
 LowLatency::LowLatency(intptr_t handle) : handle_(handle) {

@@ -168,9 +168,27 @@ public:
         }
     }
 
+    // What Qt has taken in comes first; after that, a byte straight from the system, one call
+    // and no copy through Qt's buffer, where the system allows it.
     bool ReadByte(uint8_t& byte) override {
-        if (port_.bytesAvailable() == 0 && !TakeArrived(0)) {
-            return false;
+        if (port_.bytesAvailable() == 0) {
+            if (!port_.isOpen()) {
+                return false;
+            }
+            switch (ReadDevice(Handle(), byte)) {
+                case ReadOutcome::Byte:
+                    return true;
+                case ReadOutcome::Nothing:
+                    return false;
+                case ReadOutcome::LineFault:
+                    Lose();
+                    return false;
+                case ReadOutcome::Unsupported:
+                    break;
+            }
+            if (!TakeArrived(0)) {
+                return false;
+            }
         }
         char taken = 0;
         if (!port_.getChar(&taken)) {
@@ -199,10 +217,11 @@ public:
     }
 
 private:
-    // Waits up to ms for bytes to arrive and moves them into Qt's buffer. The system's wait
-    // comes first where there is one: Qt reports each time-out with a newly made message, a
-    // heap allocation for every look at an empty line. Every way in which Qt's wait fails
-    // sets its error, so error() tells a fault from a time-out.
+    // Waits up to ms for a byte to arrive. The system's wait comes first where there is one,
+    // and leaves the byte where ReadByte takes it: Qt reports each time-out with a newly made
+    // message, a heap allocation for every look at an empty line. Elsewhere Qt's wait moves
+    // what arrives into its buffer; every way in which it fails sets its error, so error() tells
+    // a fault from a time-out.
     bool TakeArrived(uint32_t ms) {
         if (!port_.isOpen()) {
             return false;
@@ -211,8 +230,10 @@ private:
             case InputReadiness::Nothing:
                 return false;
             case InputReadiness::Ready:
-                ms = 0;
-                break;
+                return true;
+            case InputReadiness::Fault:
+                Lose();
+                return false;
             case InputReadiness::Unknown:
                 break;
         }

@@ -22,6 +22,10 @@ InputReadiness WaitForInput(intptr_t, uint32_t) {
     return InputReadiness::Unknown;
 }
 
+ReadOutcome ReadDevice(intptr_t, uint8_t&) {
+    return ReadOutcome::Unsupported;
+}
+
 LowLatency::LowLatency(intptr_t handle) : handle_(handle) {}
 
 LowLatency::~LowLatency() = default;
