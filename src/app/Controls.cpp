@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QStyleOptionSlider>
+#include <algorithm>
 
 #include "FileDialog.h"
 
@@ -35,7 +36,11 @@ QColor Panel::Background() const {
     return palette().color(QPalette::Window);
 }
 
-LampShape::LampShape(QWidget* parent, const QColor& colour) : QWidget(parent), colour_(colour) {}
+// The lamp paints the panel's colour around its circle itself: a blink then repaints the lamp
+// alone, not the panel's text and frame beneath it.
+LampShape::LampShape(QWidget* parent, const QColor& colour) : QWidget(parent), colour_(colour) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void LampShape::SetColour(const QColor& colour) {
     colour_ = colour;
@@ -43,12 +48,30 @@ void LampShape::SetColour(const QColor& colour) {
 }
 
 void LampShape::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+    QPainter(this).drawPixmap(0, 0, Picture());
+}
+
+// Drawing a smooth circle costs far more than copying one; a lamp shows few colours on few
+// backgrounds, each drawn once.
+const QPixmap& LampShape::Picture() {
+    const Look look{colour_.rgba(), palette().color(QPalette::Window).rgba(), size(),
+                    devicePixelRatioF()};
+    const auto drawn = std::find_if(pictures_.begin(), pictures_.end(),
+                                    [&look](const auto& picture) { return picture.first == look; });
+    if (drawn != pictures_.end()) {
+        return drawn->second;
+    }
+    QPixmap picture(size() * look.pixelRatio);
+    picture.setDevicePixelRatio(look.pixelRatio);
+    picture.fill(palette().color(QPalette::Window));
+    QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(Qt::black, 1));
     painter.setBrush(colour_);
     const int side = std::min(width(), height()) - 2;
     painter.drawEllipse(QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side));
+    pictures_.emplace_back(look, std::move(picture));
+    return pictures_.back().second;
 }
 
 ScrollBar::ScrollBar(QWidget* parent, int min, int max, int largeStep, int position)

@@ -2,8 +2,11 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QWidget>
+#include <utility>
+#include <vector>
 
 namespace vm430 {
 
@@ -25,7 +28,7 @@ public:
     QColor Background() const;
 };
 
-// A filled circle in one colour.
+// A filled circle in one colour, on the background of the panel it sits in.
 class LampShape final : public QWidget {
 public:
     LampShape(QWidget* parent, const QColor& colour);
@@ -36,7 +39,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What a picture of the lamp depends on.
+    struct Look {
+        QRgb colour;
+        QRgb background;
+        QSize size;
+        qreal pixelRatio;
+        bool operator==(const Look&) const = default;
+    };
+    const QPixmap& Picture();
+
     QColor colour_;
+    std::vector<std::pair<Look, QPixmap>> pictures_;
 };
 
 // A horizontal scroll bar whose large step moves the position without widening the thumb.
