@@ -39,10 +39,9 @@ bool BenchWindow::SetExciter() {
     return Outcome() == QStringLiteral("Set Exciter Ok");
 }
 
-void BenchWindow::PaintDisabledThenEnabled() {
-    window_.setEnabled(false);
-    pump_.ProcessMessages();
-    window_.setEnabled(true);
+void BenchWindow::PaintNewMessage() {
+    const QString text = Outcome();
+    window_.pnMsg->setText(text.endsWith(u' ') ? text.trimmed() : text + u' ');
     pump_.ProcessMessages();
 }
 

@@ -36,9 +36,8 @@ public:
     bool SetExciter();
     // The outcome line the window shows.
     QString Outcome() const { return window_.pnMsg->text(); }
-    // Disables the window and lets it paint that, then enables it and lets it paint again, as
-    // an operation does around its work.
-    void PaintDisabledThenEnabled();
+    // A new text in the message panel, painted: the kind of small paint a scan makes.
+    void PaintNewMessage();
     // Off: the window changes as before but paints nothing, until it is on again.
     void SetPainting(bool on);
 

@@ -14,7 +14,6 @@
 namespace vm430::bench {
 namespace {
 
-
 // Keeps the median of the repetitions, in microseconds.
 class MedianCollector final : public benchmark::BenchmarkReporter {
 public:
@@ -116,15 +115,14 @@ ComponentCosts MeasureComponents(BenchWindow& bench, int commNo) {
         link.CloseComm();
         return opened;
     });
-    const std::optional<StepCost> repaint =
-        Measure("window painted disabled, then enabled", 40, [&] {
-            bench.PaintDisabledThenEnabled();
-            return true;
-        });
-    if (!transaction || !openClose || !repaint) {
+    const std::optional<StepCost> panelPaint = Measure("message panel painted", 40, [&] {
+        bench.PaintNewMessage();
+        return true;
+    });
+    if (!transaction || !openClose || !panelPaint) {
         return {{}, {}, {}, allocations, false};
     }
-    return {*transaction, *openClose, *repaint, allocations, true};
+    return {*transaction, *openClose, *panelPaint, allocations, true};
 }
 
 Figure TransactionFigure(const ComponentCosts& costs, double floorMs) {
@@ -156,16 +154,14 @@ void ReportScanProcessorTime(const ComponentCosts& costs, const ScanFigures& sca
     const double transactionsMs = costs.transaction.processorUs / 1000 *
                                   double(scan.counts.lineBytes) / kSerialNumberLineBytes;
     const double opensMs = costs.openClose.processorUs / 1000 * scan.counts.opens;
-    const double disableEnableMs = costs.repaint.processorUs / 1000;
     std::printf("\n%-68s %10s\n", "processor time of one scan, where it goes", "ms");
     ReportLine("  its transactions (priced as S/N transactions of as many bytes)", transactionsMs);
     ReportLine("  its port opened and closed twice", opensMs);
     ReportLine("  the rest of the tool's work", ownMs - transactionsMs - opensMs);
     ReportLine("the tool's work: the same scan, the window not painting", ownMs);
-    ReportLine("  the window painted disabled, then enabled", disableEnableMs);
-    ReportLine("  the rest of the painting (small paints, the full ones done cold)",
-               measuredMs - ownMs - disableEnableMs);
     ReportLine("painting: the scan less the scan not painting", measuredMs - ownMs);
+    ReportLine("  for scale: one new text of the message panel painted",
+               costs.panelPaint.processorUs / 1000);
     ReportLine("measured, one scan", measuredMs);
     ReportLine("1 % of the scan's wall time",
                scan.processorShare.limit * scan.processorShare.wholeMs / scans);

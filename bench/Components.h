@@ -16,7 +16,7 @@ struct StepCost {
 struct ComponentCosts {
     StepCost transaction;  // one S/N command and its 14-byte answer on the simulator's line
     StepCost openClose;    // the simulator's port opened as a scan opens it, and closed
-    StepCost repaint;      // the whole window painted disabled, then enabled again
+    StepCost panelPaint;   // a new text in the message panel, painted
     Tally allocations;     // heap allocations per S/N transaction
     bool measured = false;
 };
