@@ -77,10 +77,12 @@ void ModuleEngine::HandleBootFrame(const Bytes& frame, uint64_t startNs, uint64_
     const uint8_t seq = frame[2];
     const bool ignored =
         state_.mode == Mode::Application && type != uint8_t(Request::EnterBootLoader);
-    log_.push_back({LogEntry::Kind::Command, startNs, frame, ignored ? "ignored" : ""});
-    if (fault && (fault->fault == Fault::Restart || fault->fault == Fault::Silence)) {
-        log_.back().note = FaultName(fault->fault);
-    }
+    const bool unanswered =
+        fault && (fault->fault == Fault::Restart || fault->fault == Fault::Silence);
+    log_.Add({LogEntry::Kind::Command, startNs, frame,
+              unanswered ? std::string(FaultName(fault->fault))
+              : ignored  ? "ignored"
+                         : ""});
     if (fault && fault->fault == Fault::Restart) {
         PowerCut(endNs);
         return;

@@ -173,9 +173,8 @@ void ModuleEngine::TakeAppFrame() {
 void ModuleEngine::LogUnlogged(size_t count, std::string note) {
     if (count > logged_) {
         const auto from = frame_.begin() + static_cast<ptrdiff_t>(logged_);
-        log_.push_back({LogEntry::Kind::Garbage, frameTimes_[logged_],
-                        Bytes(from, frame_.begin() + static_cast<ptrdiff_t>(count)),
-                        std::move(note)});
+        log_.Add({LogEntry::Kind::Garbage, frameTimes_[logged_],
+                  Bytes(from, frame_.begin() + static_cast<ptrdiff_t>(count)), std::move(note)});
         logged_ = count;
     }
 }
@@ -200,7 +199,7 @@ void ModuleEngine::ClearFrame() {
 void ModuleEngine::HandleFrame(const Bytes& frame, uint64_t startNs, uint64_t endNs) {
     const size_t size = frame.size();
     if (!IsValidAppFrame(frame)) {
-        log_.push_back({LogEntry::Kind::Garbage, startNs, frame, "bad frame"});
+        log_.Add({LogEntry::Kind::Garbage, startNs, frame, "bad frame"});
         return;
     }
     ++framesReceived_;
@@ -210,13 +209,13 @@ void ModuleEngine::HandleFrame(const Bytes& frame, uint64_t startNs, uint64_t en
     if (fault && fault->fault == Fault::Damage) {
         Bytes damaged = frame;
         damaged[size / 2] ^= 0xFF;
-        log_.push_back({LogEntry::Kind::Garbage, startNs, damaged, "damaged"});
+        log_.Add({LogEntry::Kind::Garbage, startNs, damaged, "damaged"});
         return;
     }
-    log_.push_back({LogEntry::Kind::Command, startNs, frame, ""});
-    if (fault && (fault->fault == Fault::Restart || fault->fault == Fault::Silence)) {
-        log_.back().note = FaultName(fault->fault);
-    }
+    const bool unanswered =
+        fault && (fault->fault == Fault::Restart || fault->fault == Fault::Silence);
+    log_.Add({LogEntry::Kind::Command, startNs, frame,
+              unanswered ? std::string(FaultName(fault->fault)) : ""});
     if (fault && fault->fault == Fault::Restart) {
         PowerCut(endNs);
         return;
@@ -433,7 +432,7 @@ void ModuleEngine::Queue(const Bytes& frame, uint64_t startNs, const FaultRule* 
     if (fault && kind == Fault::Stream) {
         lineFreeNs_ = startNs;
         streaming_ = true;
-        log_.push_back(std::move(entry));
+        log_.Add(std::move(entry));
         return;
     }
     uint64_t due = startNs;
@@ -451,7 +450,7 @@ void ModuleEngine::Queue(const Bytes& frame, uint64_t startNs, const FaultRule* 
         entry.bytes.push_back(frame[i]);
     }
     lineFreeNs_ = due;
-    log_.push_back(std::move(entry));
+    log_.Add(std::move(entry));
 }
 
 void ModuleEngine::QueueStream() {

@@ -12,6 +12,7 @@
 
 #include "BootProtocol.h"
 #include "Faults.h"
+#include "FrameLog.h"
 #include "SessionCipher.h"
 
 namespace vm430::sim {
@@ -47,15 +48,6 @@ struct ModuleTiming {
     uint64_t restartNs = 1'500'000'000;  // from the end of the answer that starts a restart
 };
 
-// One frame on the line, as the simulator saw or sent it.
-struct LogEntry {
-    enum class Kind { Command, Answer, Garbage };
-    Kind kind = Kind::Command;
-    uint64_t atNs = 0;  // arrival of its first byte at the other side
-    std::vector<uint8_t> bytes;
-    std::string note;  // the fault applied, or what the module made of the frame
-};
-
 // A VM430-QA7 module without I/O: bytes from the host go in with their time of arrival, and the
 // module's bytes come out with theirs, paced as on a 115200 8N1 line (10 bits a byte). It runs
 // its application or its boot loader; both find their frames in the same stream of bytes.
@@ -85,7 +77,16 @@ public:
 
     ModuleState& State() { return state_; }
     Mode ModeAt(uint64_t nowNs);
-    const std::vector<LogEntry>& Log() const { return log_; }
+
+    // The last FrameLog::kKept frames, oldest first.
+    const FrameLog::Entries& Log() const { return log_.Kept(); }
+    // Every frame is numbered: a reader marks NextSequence() and later takes LogSince(mark).
+    uint64_t NextSequence() const { return log_.NextSequence(); }
+    FrameLog::Range LogSince(uint64_t sequence) const { return log_.Since(sequence); }
+    // Command frames the module took, also those a fault kept it from answering.
+    uint64_t CommandFrames() const { return log_.CommandFrames(); }
+    // Calls listener with each frame as it is logged; an empty one stops the calls.
+    void OnFrameLogged(FrameLog::Listener listener) { log_.SetListener(std::move(listener)); }
 
 private:
     struct TimedByte {
@@ -184,7 +185,7 @@ private:
     bool streaming_ = false;
     size_t streamIndex_ = 0;
     std::optional<uint64_t> hangUpAtNs_;
-    std::vector<LogEntry> log_;
+    FrameLog log_;
 };
 
 }  // namespace vm430::sim
