@@ -44,8 +44,7 @@ void ModuleEngine::TakeBootFrame() {
         BootFrameFailed(total, endNs, "bad CRC");
         return;
     }
-    ++framesReceived_;
-    FaultRule* fault = MatchingFault({true, frame_[1], frame_[2]});
+    const FaultRule* fault = faults_.Next({true, frame_[1], frame_[2]});
     if (fault && fault->fault == Fault::Damage) {
         frame_[length > 0 ? boot::kHeaderSize + length / 2 : total - 1] ^= 0xFF;
         BootFrameFailed(total, endNs, "damaged");
@@ -72,7 +71,7 @@ void ModuleEngine::BootFrameFailed(size_t total, uint64_t endNs, std::string not
 
 // The application heeds only the request to enter the boot loader.
 void ModuleEngine::HandleBootFrame(const Bytes& frame, uint64_t startNs, uint64_t endNs,
-                                   FaultRule* fault) {
+                                   const FaultRule* fault) {
     const uint8_t type = frame[1];
     const uint8_t seq = frame[2];
     const bool ignored =
@@ -97,7 +96,7 @@ void ModuleEngine::HandleBootFrame(const Bytes& frame, uint64_t startNs, uint64_
                                 : BootAnswer(type, seq, payload);
     SendBoot(reply, seq, endNs, fault);
     if (reply.restartTo) {
-        BeginRestart(lineFreeNs_, *reply.restartTo);
+        BeginRestart(line_.FreeAtNs(), *reply.restartTo);
     }
 }
 
@@ -227,7 +226,7 @@ void ModuleEngine::SendBoot(const BootReply& reply, uint8_t seq, uint64_t endNs,
     if (fault && fault->fault == Fault::StrayByte) {
         frame.insert(frame.begin(), 0x00);
     }
-    Queue(frame, std::max(endNs + timing_.answerNs, lineFreeNs_), fault);
+    line_.Answer(frame, endNs, fault);
 }
 
 }  // namespace vm430::sim

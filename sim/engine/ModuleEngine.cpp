@@ -12,9 +12,6 @@ namespace {
 
 // A command whose bytes stop coming for this long is abandoned; the next 0x0E starts anew.
 constexpr uint64_t kFrameTimeoutNs = 50'000'000;
-// What a streaming device sends: text, never a frame start.
-constexpr std::string_view kStreamText =
-    "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
 
 std::vector<uint8_t> Frame(uint8_t command, uint8_t sub, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> frame;
@@ -51,12 +48,6 @@ bool IsValidAppFrame(std::span<const uint8_t> frame) {
 
 }  // namespace
 
-Field16 TextField(std::string_view text) {
-    Field16 field{};
-    std::copy_n(text.begin(), std::min(text.size(), field.size()), field.begin());
-    return field;
-}
-
 ModuleState ModuleEngine::DefaultState() {
     ModuleState state;
     for (size_t bank = 0; bank < state.userBanks.size(); ++bank) {
@@ -69,7 +60,7 @@ ModuleState ModuleEngine::DefaultState() {
 }
 
 ModuleEngine::ModuleEngine(ModuleState state, ModuleTiming timing, uint32_t seed)
-    : state_(std::move(state)), timing_(timing), random_(seed) {
+    : state_(std::move(state)), timing_(timing), random_(seed), line_(log_, timing.answerNs) {
     frame_.reserve(300);
 }
 
@@ -81,17 +72,16 @@ Mode ModuleEngine::ModeAt(uint64_t nowNs) {
 }
 
 void ModuleEngine::HostWrote(const uint8_t* data, size_t count, uint64_t writtenNs) {
-    uint64_t arrival = std::max(writtenNs, hostLineFreeNs_);
+    uint64_t arrival = line_.CarryHostBytes(count, writtenNs);
     for (size_t i = 0; i < count; ++i) {
         arrival += kByteNs;
         Receive(data[i], arrival);
     }
-    hostLineFreeNs_ = arrival;
 }
 
 // A restarting module hears nothing; bytes that stop coming for too long make no frame.
 void ModuleEngine::Receive(uint8_t byte, uint64_t atNs) {
-    if (hangUpAtNs_ || ModeAt(atNs) == Mode::Restarting) {
+    if (line_.HangUpAtNs() || ModeAt(atNs) == Mode::Restarting) {
         return;
     }
     if (!frame_.empty() && atNs - lastByteNs_ > kFrameTimeoutNs) {
@@ -202,10 +192,9 @@ void ModuleEngine::HandleFrame(const Bytes& frame, uint64_t startNs, uint64_t en
         log_.Add({LogEntry::Kind::Garbage, startNs, frame, "bad frame"});
         return;
     }
-    ++framesReceived_;
     const uint8_t command = frame[2];
     const uint8_t sub = frame[3];
-    FaultRule* fault = MatchingFault({false, command, sub});
+    const FaultRule* fault = faults_.Next({false, command, sub});
     if (fault && fault->fault == Fault::Damage) {
         Bytes damaged = frame;
         damaged[size / 2] ^= 0xFF;
@@ -392,20 +381,6 @@ void ModuleEngine::FactoryDefault() {
     state_.exciterIdLow = high && low ? *low : 0x01;
 }
 
-FaultRule* ModuleEngine::MatchingFault(const ReceivedFrame& frame) {
-    for (FaultRule& rule : faults_) {
-        const bool matches =
-            rule.Selects(frame) && framesReceived_ >= rule.fromFrame && rule.times != 0;
-        if (matches) {
-            if (rule.times > 0) {
-                --rule.times;
-            }
-            return &rule;
-        }
-    }
-    return nullptr;
-}
-
 void ModuleEngine::Send(uint8_t command, uint8_t sub, const Bytes& data, uint64_t endNs,
                         const FaultRule* fault) {
     Bytes payload = data;
@@ -419,72 +394,7 @@ void ModuleEngine::Send(uint8_t command, uint8_t sub, const Bytes& data, uint64_
     if (fault && fault->fault == Fault::StrayByte) {
         frame.insert(frame.begin(), 0x00);
     }
-    Queue(frame, std::max(endNs + timing_.answerNs, lineFreeNs_), fault);
-}
-
-// The log shows what actually goes on the line: nothing of a frame that a stream replaces,
-// the first half of one that a hang-up cuts.
-void ModuleEngine::Queue(const Bytes& frame, uint64_t startNs, const FaultRule* fault) {
-    const Fault kind = fault ? fault->fault : Fault::Silence;
-    const uint64_t gapNs = fault ? uint64_t{fault->gapMs} * 1'000'000 : 0;
-    LogEntry entry{
-        LogEntry::Kind::Answer, startNs + kByteNs, {}, fault ? std::string(FaultName(kind)) : ""};
-    if (fault && kind == Fault::Stream) {
-        lineFreeNs_ = startNs;
-        streaming_ = true;
-        log_.Add(std::move(entry));
-        return;
-    }
-    uint64_t due = startNs;
-    for (size_t i = 0; i < frame.size(); ++i) {
-        const bool half = i == frame.size() / 2;
-        if (fault && kind == Fault::HangUp && half) {
-            hangUpAtNs_ = due;
-            break;
-        }
-        if (fault && ((kind == Fault::Trickle && i > 0) || (kind == Fault::MidFrameGap && half))) {
-            due += gapNs;
-        }
-        due += kByteNs;
-        out_.push_back({due, frame[i]});
-        entry.bytes.push_back(frame[i]);
-    }
-    lineFreeNs_ = due;
-    log_.Add(std::move(entry));
-}
-
-void ModuleEngine::QueueStream() {
-    lineFreeNs_ += kByteNs;
-    out_.push_back({lineFreeNs_, static_cast<uint8_t>(kStreamText[streamIndex_])});
-    streamIndex_ = (streamIndex_ + 1) % kStreamText.size();
-}
-
-bool ModuleEngine::PeekByte(uint64_t& dueNs, uint8_t& byte) {
-    if (out_.empty() && streaming_) {
-        QueueStream();
-    }
-    if (out_.empty()) {
-        return false;
-    }
-    dueNs = out_.front().dueNs;
-    byte = out_.front().byte;
-    return true;
-}
-
-void ModuleEngine::PopByte() {
-    if (!out_.empty()) {
-        out_.pop_front();
-    }
-}
-
-void ModuleEngine::DropArrived(uint64_t nowNs) {
-    while (!out_.empty() && out_.front().dueNs <= nowNs) {
-        out_.pop_front();
-    }
-    // A stream goes on behind the purge; only its bytes from now on are still to come.
-    if (streaming_ && out_.empty()) {
-        lineFreeNs_ = std::max(lineFreeNs_, nowNs);
-    }
+    line_.Answer(frame, endNs, fault);
 }
 
 // The module starts afresh: a download in progress and the session key are gone.
@@ -499,11 +409,7 @@ void ModuleEngine::BeginRestart(uint64_t fromNs, Mode target) {
 
 // No answer gets out any more, and the module comes back in whatever it can run.
 void ModuleEngine::PowerCut(uint64_t atNs) {
-    while (!out_.empty() && out_.back().dueNs > atNs) {
-        out_.pop_back();
-    }
-    streaming_ = false;
-    lineFreeNs_ = std::min(lineFreeNs_, atNs);
+    line_.CutAt(atNs);
     BeginRestart(atNs, state_.imageVerified ? Mode::Application : Mode::BootLoader);
 }
 
@@ -516,10 +422,8 @@ void ModuleEngine::FinishRestart() {
 }
 
 void ModuleEngine::ReconnectLine() {
-    out_.clear();
+    line_.Reconnect();
     ClearFrame();
-    streaming_ = false;
-    hangUpAtNs_.reset();
 }
 
 }  // namespace vm430::sim

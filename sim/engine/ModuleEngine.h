@@ -13,47 +13,18 @@
 #include "BootProtocol.h"
 #include "Faults.h"
 #include "FrameLog.h"
+#include "Line.h"
+#include "ModuleState.h"
 #include "SessionCipher.h"
 
 namespace vm430::sim {
-
-using Field16 = std::array<uint8_t, 16>;
-
-// A text as the module keeps it: its bytes, zero-filled to 16, cut at 16.
-Field16 TextField(std::string_view text);
-
-enum class Mode { Application, Restarting, BootLoader };
-
-// What a module holds. Tests read and set it directly.
-struct ModuleState {
-    std::string serialNumber = "QA701F2C";    // sent as an 8-byte field
-    std::string version = "VM430-QA7 V1.00";  // sent as a 16-byte field
-    uint8_t exciterDelay = 50;                // units of 10 ms
-    uint8_t exciterIdHigh = 0x1F;
-    uint8_t exciterIdLow = 0x2C;
-    uint8_t exciterEnabled = 1;
-    std::array<Field16, 16> userBanks{};
-    std::array<Field16, 8> pexoraEntries{};
-    Field16 userPin = TextField("3917505826473158");
-    size_t nextUserBank = 0;  // the bank that the next written record fills
-    Mode mode = Mode::Application;
-    // The firmware in the image store. Empty: the factory firmware, whose bytes are not
-    // modelled and whose version is the text above.
-    std::vector<uint8_t> image;
-    bool imageVerified = true;
-};
-
-struct ModuleTiming {
-    uint64_t answerNs = 500'000;         // from the end of a command to the answer's start
-    uint64_t restartNs = 1'500'000'000;  // from the end of the answer that starts a restart
-};
 
 // A VM430-QA7 module without I/O: bytes from the host go in with their time of arrival, and the
 // module's bytes come out with theirs, paced as on a 115200 8N1 line (10 bits a byte). It runs
 // its application or its boot loader; both find their frames in the same stream of bytes.
 class ModuleEngine {
 public:
-    static constexpr uint64_t kByteNs = 86'806;
+    static constexpr uint64_t kByteNs = Line::kByteNs;
 
     explicit ModuleEngine(ModuleState state = DefaultState(), ModuleTiming timing = {},
                           uint32_t seed = 1);
@@ -63,17 +34,17 @@ public:
     // is free to carry it.
     void HostWrote(const uint8_t* data, size_t count, uint64_t writtenNs);
     // The next byte the module puts on the line and when it has fully arrived at the host.
-    bool PeekByte(uint64_t& dueNs, uint8_t& byte);
-    void PopByte();
+    bool PeekByte(uint64_t& dueNs, uint8_t& byte) { return line_.PeekByte(dueNs, byte); }
+    void PopByte() { line_.PopByte(); }
     // The host threw away what it had received by nowNs.
-    void DropArrived(uint64_t nowNs);
+    void DropArrived(uint64_t nowNs) { line_.DropArrived(nowNs); }
     // Set once a hang-up fault cut the line: from then on nothing gets through.
-    std::optional<uint64_t> HangUpAtNs() const { return hangUpAtNs_; }
+    std::optional<uint64_t> HangUpAtNs() const { return line_.HangUpAtNs(); }
     // A fresh line after a hang-up: nothing in flight, a half-received command forgotten.
     void ReconnectLine();
 
-    void AddFault(const FaultRule& rule) { faults_.push_back(rule); }
-    void ClearFaults() { faults_.clear(); }
+    void AddFault(const FaultRule& rule) { faults_.Add(rule); }
+    void ClearFaults() { faults_.Clear(); }
 
     ModuleState& State() { return state_; }
     Mode ModeAt(uint64_t nowNs);
@@ -89,10 +60,6 @@ public:
     void OnFrameLogged(FrameLog::Listener listener) { log_.SetListener(std::move(listener)); }
 
 private:
-    struct TimedByte {
-        uint64_t dueNs;
-        uint8_t byte;
-    };
     using Bytes = std::vector<uint8_t>;
     // A download between Begin and the next restart.
     struct Download {
@@ -135,11 +102,8 @@ private:
     Bytes ClearUserData(const uint8_t* payload, size_t length);
     Bytes FactoryCommand(uint8_t sub, const uint8_t* payload, size_t length, uint64_t endNs);
     void FactoryDefault();
-    FaultRule* MatchingFault(const ReceivedFrame& frame);
     void Send(uint8_t command, uint8_t sub, const Bytes& data, uint64_t endNs,
               const FaultRule* fault);
-    void Queue(const Bytes& frame, uint64_t startNs, const FaultRule* fault);
-    void QueueStream();
 
     // Restarts.
     void BeginRestart(uint64_t fromNs, Mode target);
@@ -149,7 +113,8 @@ private:
     // The boot loader (BootLoader.cpp).
     void TakeBootFrame();
     void BootFrameFailed(size_t total, uint64_t endNs, std::string note);
-    void HandleBootFrame(const Bytes& frame, uint64_t startNs, uint64_t endNs, FaultRule* fault);
+    void HandleBootFrame(const Bytes& frame, uint64_t startNs, uint64_t endNs,
+                         const FaultRule* fault);
     BootReply BootAnswer(uint8_t type, uint8_t seq, std::span<const uint8_t> payload);
     BootReply BeginDownload(std::span<const uint8_t> payload);
     BootReply StoreBlock(uint8_t block, std::span<const uint8_t> payload);
@@ -176,16 +141,10 @@ private:
     std::vector<uint64_t> frameTimes_;
     size_t logged_ = 0;
     uint64_t lastByteNs_ = 0;
-    int framesReceived_ = 0;
 
-    std::vector<FaultRule> faults_;
-    uint64_t hostLineFreeNs_ = 0;
-    std::deque<TimedByte> out_;
-    uint64_t lineFreeNs_ = 0;
-    bool streaming_ = false;
-    size_t streamIndex_ = 0;
-    std::optional<uint64_t> hangUpAtNs_;
     FrameLog log_;
+    FaultPlan faults_;
+    Line line_;
 };
 
 }  // namespace vm430::sim
