@@ -53,7 +53,7 @@ const char* Verdict(bool met) {
 }
 
 void Row(const std::string& name, double value, int decimals, const char* verdict = "") {
-    std::printf("%-42s %12.*f  %s\n", name.c_str(), decimals, value, verdict);
+    std::printf("%-48s %12.*f  %s\n", name.c_str(), decimals, value, verdict);
 }
 
 // The simulator's resident memory before the first round and after the last.
@@ -84,7 +84,7 @@ bool Report(int rounds, int failures, const std::vector<Sample>& samples, SimMem
     const std::string afterSettled = " after round " + std::to_string(settled.round);
     const std::string afterLast = " after round " + std::to_string(last.round);
 
-    std::printf("%-42s %12s\n", "soak: a scan, then Set Exciter", "measured");
+    std::printf("%-48s %12s\n", "soak: a scan, then Set Exciter", "measured");
     Row("rounds", rounds, 0);
     Row("failed rounds", failures, 0, Verdict(roundsMet));
     Row("resident memory" + afterSettled + ", MiB", Mib(settled.residentBytes), 2);
