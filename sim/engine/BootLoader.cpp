@@ -23,44 +23,21 @@ size_t ModuleEngine::Download::BlockLength(uint16_t block) const {
     return std::min<size_t>(blockSize, length - size_t{block} * blockSize);
 }
 
-// A start byte begins a candidate as long as its length says; one that is too long or fails
-// its CRC is no frame, and the search goes on from the byte after its start.
-void ModuleEngine::TakeBootFrame() {
-    if (frame_.size() < boot::kHeaderSize) {
-        return;
+std::optional<size_t> ModuleEngine::BootFrame(std::span<const uint8_t> frame, uint64_t startNs,
+                                              uint64_t endNs) {
+    const FaultRule* fault =
+        faults_.Next({true, frame[boot::kTypeOffset], frame[boot::kSeqOffset]});
+    if (Is(fault, Fault::Damage)) {
+        const size_t length = frame.size() - boot::kHeaderSize - boot::kTrailerSize;
+        return length > 0 ? boot::kHeaderSize + length / 2 : frame.size() - 1;
     }
-    const size_t length = boot::GetU16(frame_, 3);
-    if (length > boot::kMaxPayload) {
-        DropGarbage(NextStart(1), "too long");
-        return;
-    }
-    const size_t total = boot::kHeaderSize + length + boot::kTrailerSize;
-    if (frame_.size() < total) {
-        return;
-    }
-    const uint64_t startNs = frameTimes_.front();
-    const uint64_t endNs = frameTimes_.back();
-    if (!boot::CrcHolds(std::span(frame_).first(total))) {
-        BootFrameFailed(total, endNs, "bad CRC");
-        return;
-    }
-    const FaultRule* fault = faults_.Next({true, frame_[1], frame_[2]});
-    if (fault && fault->fault == Fault::Damage) {
-        frame_[length > 0 ? boot::kHeaderSize + length / 2 : total - 1] ^= 0xFF;
-        BootFrameFailed(total, endNs, "damaged");
-        return;
-    }
-    const Bytes frame(frame_.begin(), frame_.begin() + static_cast<ptrdiff_t>(total));
-    DropFront(total);
     HandleBootFrame(frame, startNs, endNs, fault);
+    return std::nullopt;
 }
 
 // During a download the boot loader asks for the block it expects, once until that block
 // arrives, so that the noise after a damaged frame cannot set off a flood of requests.
-void ModuleEngine::BootFrameFailed(size_t total, uint64_t endNs, std::string note) {
-    const uint8_t seq = frame_[2];
-    LogUnlogged(total, std::move(note));
-    DropGarbage(NextStart(1), "");
+void ModuleEngine::BootFrameFailed(uint8_t seq, uint64_t endNs) {
     if (state_.mode != Mode::BootLoader || !download_ ||
         download_->damagedNaked == download_->expected) {
         return;
@@ -70,7 +47,7 @@ void ModuleEngine::BootFrameFailed(size_t total, uint64_t endNs, std::string not
 }
 
 // The application heeds only the request to enter the boot loader.
-void ModuleEngine::HandleBootFrame(const Bytes& frame, uint64_t startNs, uint64_t endNs,
+void ModuleEngine::HandleBootFrame(std::span<const uint8_t> frame, uint64_t startNs, uint64_t endNs,
                                    const FaultRule* fault) {
     const uint8_t type = frame[1];
     const uint8_t seq = frame[2];
@@ -78,7 +55,7 @@ void ModuleEngine::HandleBootFrame(const Bytes& frame, uint64_t startNs, uint64_
         state_.mode == Mode::Application && type != uint8_t(Request::EnterBootLoader);
     const bool unanswered =
         fault && (fault->fault == Fault::Restart || fault->fault == Fault::Silence);
-    log_.Add({LogEntry::Kind::Command, startNs, frame,
+    log_.Add({LogEntry::Kind::Command, startNs, Bytes(frame.begin(), frame.end()),
               unanswered ? std::string(FaultName(fault->fault))
               : ignored  ? "ignored"
                          : ""});
@@ -89,8 +66,8 @@ void ModuleEngine::HandleBootFrame(const Bytes& frame, uint64_t startNs, uint64_
     if (ignored || (fault && fault->fault == Fault::Silence)) {
         return;
     }
-    const std::span payload(frame.data() + boot::kHeaderSize,
-                            frame.size() - boot::kHeaderSize - boot::kTrailerSize);
+    const std::span<const uint8_t> payload =
+        frame.subspan(boot::kHeaderSize, frame.size() - boot::kHeaderSize - boot::kTrailerSize);
     const BootReply reply = fault && fault->fault == Fault::Refusal
                                 ? Nak(type, NakReason::Refused)
                                 : BootAnswer(type, seq, payload);

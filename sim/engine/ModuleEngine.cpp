@@ -10,9 +10,6 @@ namespace vm430::sim {
 
 namespace {
 
-// A command whose bytes stop coming for this long is abandoned; the next 0x0E starts anew.
-constexpr uint64_t kFrameTimeoutNs = 50'000'000;
-
 std::vector<uint8_t> Frame(uint8_t command, uint8_t sub, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> frame;
     frame.reserve(data.size() + 6);
@@ -39,13 +36,6 @@ std::optional<uint8_t> HexByte(std::string_view digits) {
     return value;
 }
 
-// A whole application frame: its end byte, and its checksum over all before the checksum.
-bool IsValidAppFrame(std::span<const uint8_t> frame) {
-    const size_t size = frame.size();
-    return size >= 6 && frame[size - 1] == frame::kEnd &&
-           frame::Xor(frame.first(size - 2)) == frame[size - 2];
-}
-
 }  // namespace
 
 ModuleState ModuleEngine::DefaultState() {
@@ -60,9 +50,11 @@ ModuleState ModuleEngine::DefaultState() {
 }
 
 ModuleEngine::ModuleEngine(ModuleState state, ModuleTiming timing, uint32_t seed)
-    : state_(std::move(state)), timing_(timing), random_(seed), line_(log_, timing.answerNs) {
-    frame_.reserve(300);
-}
+    : state_(std::move(state)),
+      timing_(timing),
+      random_(seed),
+      line_(log_, timing.answerNs),
+      finder_(*this, log_) {}
 
 Mode ModuleEngine::ModeAt(uint64_t nowNs) {
     if (state_.mode == Mode::Restarting && nowNs >= restartDoneNs_) {
@@ -79,119 +71,24 @@ void ModuleEngine::HostWrote(const uint8_t* data, size_t count, uint64_t written
     }
 }
 
-// A restarting module hears nothing; bytes that stop coming for too long make no frame.
+// A restarting module hears nothing.
 void ModuleEngine::Receive(uint8_t byte, uint64_t atNs) {
     if (line_.HangUpAtNs() || ModeAt(atNs) == Mode::Restarting) {
         return;
     }
-    if (!frame_.empty() && atNs - lastByteNs_ > kFrameTimeoutNs) {
-        DropGarbage(frame_.size(), "incomplete");
-    }
-    lastByteNs_ = atNs;
-    frame_.push_back(byte);
-    frameTimes_.push_back(atNs);
-    FindFrames();
+    finder_.Receive(byte, atNs);
 }
 
-// The module finds frames by their start bytes and drops what does not make one.
-void ModuleEngine::FindFrames() {
-    while (!frame_.empty()) {
-        const size_t before = frame_.size();
-        if (!IsStart(frame_[0])) {
-            DropGarbage(NextStart(0), "");
-        } else if (frame_[0] == boot::kStart) {
-            TakeBootFrame();
-        } else {
-            TakeAppFrame();
-        }
-        if (frame_.size() == before && !SkipToWholeFrame()) {
-            return;
-        }
-        if (state_.mode == Mode::Restarting) {
-            ClearFrame();
-        }
-    }
+bool ModuleEngine::HearsAppFrames() const {
+    return state_.mode == Mode::Application;
 }
 
-// The application takes both kinds of frame, for it must hear the request to enter the boot
-// loader; the boot loader knows only its own.
-bool ModuleEngine::IsStart(uint8_t byte) const {
-    return byte == boot::kStart || (byte == frame::kStart && state_.mode == Mode::Application);
+bool ModuleEngine::Restarting() const {
+    return state_.mode == Mode::Restarting;
 }
 
-size_t ModuleEngine::NextStart(size_t from) const {
-    const auto start = std::find_if(frame_.begin() + static_cast<ptrdiff_t>(from), frame_.end(),
-                                    [this](uint8_t byte) { return IsStart(byte); });
-    return static_cast<size_t>(start - frame_.begin());
-}
-
-// A start byte in noise can promise a frame that ends far beyond the real one behind it; once a
-// whole, valid frame sits further on, the promise is not waited for.
-bool ModuleEngine::SkipToWholeFrame() {
-    for (size_t at = NextStart(1); at < frame_.size(); at = NextStart(at + 1)) {
-        if (WholeFrameAt(at)) {
-            DropGarbage(at, "");
-            return true;
-        }
-    }
-    return false;
-}
-
-bool ModuleEngine::WholeFrameAt(size_t at) const {
-    const std::span<const uint8_t> rest = std::span(frame_).subspan(at);
-    if (rest[0] == boot::kStart) {
-        return boot::WholeFrameSize(rest).has_value();
-    }
-    const size_t total = rest.size() >= 2 ? size_t{rest[1]} + 6 : SIZE_MAX;
-    return total <= rest.size() && IsValidAppFrame(rest.first(total));
-}
-
-// An application frame is as long as its length byte says; a bad one is dropped whole.
-void ModuleEngine::TakeAppFrame() {
-    const size_t total = frame_.size() >= 2 ? size_t{frame_[1]} + 6 : SIZE_MAX;
-    if (frame_.size() < total) {
-        return;
-    }
-    const Bytes frame(frame_.begin(), frame_.begin() + static_cast<ptrdiff_t>(total));
-    const uint64_t startNs = frameTimes_.front();
-    const uint64_t endNs = frameTimes_.back();
-    DropFront(total);
-    HandleFrame(frame, startNs, endNs);
-}
-
-// Logs as garbage those of the first count bytes that are not in the log yet.
-void ModuleEngine::LogUnlogged(size_t count, std::string note) {
-    if (count > logged_) {
-        const auto from = frame_.begin() + static_cast<ptrdiff_t>(logged_);
-        log_.Add({LogEntry::Kind::Garbage, frameTimes_[logged_],
-                  Bytes(from, frame_.begin() + static_cast<ptrdiff_t>(count)), std::move(note)});
-        logged_ = count;
-    }
-}
-
-void ModuleEngine::DropGarbage(size_t count, std::string note) {
-    LogUnlogged(count, std::move(note));
-    DropFront(count);
-}
-
-void ModuleEngine::DropFront(size_t count) {
-    frame_.erase(frame_.begin(), frame_.begin() + static_cast<ptrdiff_t>(count));
-    frameTimes_.erase(frameTimes_.begin(), frameTimes_.begin() + static_cast<ptrdiff_t>(count));
-    logged_ = logged_ > count ? logged_ - count : 0;
-}
-
-void ModuleEngine::ClearFrame() {
-    frame_.clear();
-    frameTimes_.clear();
-    logged_ = 0;
-}
-
-void ModuleEngine::HandleFrame(const Bytes& frame, uint64_t startNs, uint64_t endNs) {
+void ModuleEngine::AppFrame(const Bytes& frame, uint64_t startNs, uint64_t endNs) {
     const size_t size = frame.size();
-    if (!IsValidAppFrame(frame)) {
-        log_.Add({LogEntry::Kind::Garbage, startNs, frame, "bad frame"});
-        return;
-    }
     const uint8_t command = frame[2];
     const uint8_t sub = frame[3];
     const FaultRule* fault = faults_.Next({false, command, sub});
@@ -423,7 +320,7 @@ void ModuleEngine::FinishRestart() {
 
 void ModuleEngine::ReconnectLine() {
     line_.Reconnect();
-    ClearFrame();
+    finder_.Clear();
 }
 
 }  // namespace vm430::sim

@@ -12,6 +12,7 @@
 
 #include "BootProtocol.h"
 #include "Faults.h"
+#include "FrameFinder.h"
 #include "FrameLog.h"
 #include "Line.h"
 #include "ModuleState.h"
@@ -22,13 +23,15 @@ namespace vm430::sim {
 // A VM430-QA7 module without I/O: bytes from the host go in with their time of arrival, and the
 // module's bytes come out with theirs, paced as on a 115200 8N1 line (10 bits a byte). It runs
 // its application or its boot loader; both find their frames in the same stream of bytes.
-class ModuleEngine {
+class ModuleEngine final : private FrameFinder::Handler {
 public:
     static constexpr uint64_t kByteNs = Line::kByteNs;
 
     explicit ModuleEngine(ModuleState state = DefaultState(), ModuleTiming timing = {},
                           uint32_t seed = 1);
     static ModuleState DefaultState();
+    ModuleEngine(const ModuleEngine&) = delete;
+    ModuleEngine& operator=(const ModuleEngine&) = delete;
 
     // Bytes the host wrote at writtenNs: each reaches the module one byte time after the line
     // is free to carry it.
@@ -76,21 +79,17 @@ private:
         std::optional<Mode> restartTo;  // once the answer is out
     };
 
-    // Finding frames (ModuleEngine.cpp).
+    // The frames the finder hands on.
+    bool HearsAppFrames() const override;
+    bool Restarting() const override;
+    void AppFrame(const Bytes& frame, uint64_t startNs, uint64_t endNs) override;
+    std::optional<size_t> BootFrame(std::span<const uint8_t> frame, uint64_t startNs,
+                                    uint64_t endNs) override;
+    void BootFrameFailed(uint8_t seq, uint64_t endNs) override;
+
     void Receive(uint8_t byte, uint64_t atNs);
-    void FindFrames();
-    bool IsStart(uint8_t byte) const;
-    size_t NextStart(size_t from) const;
-    bool SkipToWholeFrame();
-    bool WholeFrameAt(size_t at) const;
-    void TakeAppFrame();
-    void LogUnlogged(size_t count, std::string note);
-    void DropGarbage(size_t count, std::string note);
-    void DropFront(size_t count);
-    void ClearFrame();
 
     // The application.
-    void HandleFrame(const Bytes& frame, uint64_t startNs, uint64_t endNs);
     Bytes Answer(uint8_t command, uint8_t sub, const uint8_t* payload, size_t length,
                  uint64_t endNs);
     Bytes Exciter(uint8_t sub, const uint8_t* payload, size_t length);
@@ -111,9 +110,7 @@ private:
     void FinishRestart();
 
     // The boot loader (BootLoader.cpp).
-    void TakeBootFrame();
-    void BootFrameFailed(size_t total, uint64_t endNs, std::string note);
-    void HandleBootFrame(const Bytes& frame, uint64_t startNs, uint64_t endNs,
+    void HandleBootFrame(std::span<const uint8_t> frame, uint64_t startNs, uint64_t endNs,
                          const FaultRule* fault);
     BootReply BootAnswer(uint8_t type, uint8_t seq, std::span<const uint8_t> payload);
     BootReply BeginDownload(std::span<const uint8_t> payload);
@@ -135,16 +132,10 @@ private:
     Mode restartTarget_ = Mode::BootLoader;
     std::optional<Download> download_;
 
-    // The bytes from a frame's start on, with their times of arrival; the first logged_ of
-    // them are in the log already, as part of a frame that failed.
-    Bytes frame_;
-    std::vector<uint64_t> frameTimes_;
-    size_t logged_ = 0;
-    uint64_t lastByteNs_ = 0;
-
     FrameLog log_;
     FaultPlan faults_;
     Line line_;
+    FrameFinder finder_;
 };
 
 }  // namespace vm430::sim
