@@ -47,4 +47,16 @@ struct ModuleTiming {
     uint64_t restartNs = 1'500'000'000;  // from the end of the answer that starts a restart
 };
 
+// How the application and the boot loader restart the module: towards a target, or at once
+// into whatever the image store allows, as on a power cut. A restart forgets a download in
+// progress and the session key.
+class Restarts {
+public:
+    virtual void Restart(uint64_t fromNs, Mode target) = 0;
+    virtual void PowerCut(uint64_t atNs) = 0;
+
+protected:
+    ~Restarts() = default;
+};
+
 }  // namespace vm430::sim
