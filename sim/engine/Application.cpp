@@ -24,7 +24,7 @@ std::vector<uint8_t> Frame(uint8_t command, uint8_t sub, const std::vector<uint8
 }
 
 bool HasCode(std::span<const uint8_t> payload, const std::array<uint8_t, 4>& code) {
-    return std::ranges::equal(payload, code);
+    return std::equal(payload.begin(), payload.end(), code.begin(), code.end());
 }
 
 std::optional<uint8_t> HexByte(std::string_view digits) {
@@ -191,7 +191,7 @@ Application::Bytes Application::WriteUserData(Payload payload) {
     if (!keyAgreed_ || payload.size() != blocks.size()) {
         return {answer::kRefusal};
     }
-    std::ranges::copy(payload, blocks.begin());
+    std::copy(payload.begin(), payload.end(), blocks.begin());
     cipher_.AesDecrypt(blocks, static_cast<int32_t>(blocks.size()));
     const auto record = blocks.begin() + kFieldSize;
     if (!std::equal(state_.userPin.begin(), state_.userPin.end(), blocks.begin())) {
@@ -207,7 +207,7 @@ Application::Bytes Application::SetUserPin(Payload payload) {
     if (!keyAgreed_ || payload.size() != pin.size()) {
         return {answer::kRefusal};
     }
-    std::ranges::copy(payload, pin.begin());
+    std::copy(payload.begin(), payload.end(), pin.begin());
     cipher_.AesDecrypt(pin, static_cast<int32_t>(pin.size()));
     state_.userPin = pin;
     return {};

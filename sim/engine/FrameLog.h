@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <ranges>
 #include <string>
 #include <vector>
 
@@ -27,8 +26,23 @@ class FrameLog {
 public:
     static constexpr size_t kKept = 256;
     using Entries = std::deque<LogEntry>;
-    using Range = std::ranges::subrange<Entries::const_iterator>;
     using Listener = std::function<void(const LogEntry&)>;
+
+    // A stretch of the kept frames, oldest first.
+    class Range {
+    public:
+        using Iterator = Entries::const_iterator;
+        Range(Iterator begin, Iterator end) : begin_(begin), end_(end) {}
+        Iterator begin() const { return begin_; }
+        Iterator end() const { return end_; }
+        size_t size() const { return static_cast<size_t>(end_ - begin_); }
+        bool empty() const { return begin_ == end_; }
+        const LogEntry& front() const { return *begin_; }
+
+    private:
+        Iterator begin_;
+        Iterator end_;
+    };
 
     void Add(LogEntry entry);
     // An empty listener stops the calls.
