@@ -104,8 +104,8 @@ int Run(const QString& binDir, const QStringList& arguments) {
         std::fprintf(stderr, "vm430-sim did not start\n");
         return 1;
     }
-    const bool met =
-        mode->soak ? Soak(settingsFile, kCom, mode->rounds) : MeasureSpeed(binDir, settingsFile);
+    const bool met = mode->soak ? Soak(sim, settingsFile, kCom, mode->rounds)
+                                : MeasureSpeed(binDir, settingsFile);
     return met ? 0 : 1;
 }
 

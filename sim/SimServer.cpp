@@ -29,8 +29,17 @@ const char* Direction(LogEntry::Kind kind) {
 
 }  // namespace
 
+// Each frame is printed as the engine logs it, since its log keeps only the last few.
 SimServer::SimServer(ModuleEngine& engine, std::ostream& log, bool quiet)
-    : engine_(engine), log_(log), quiet_(quiet), start_(std::chrono::steady_clock::now()) {}
+    : engine_(engine), log_(log), start_(std::chrono::steady_clock::now()) {
+    if (!quiet) {
+        engine_.OnFrameLogged([this](const LogEntry& entry) { Print(entry); });
+    }
+}
+
+SimServer::~SimServer() {
+    engine_.OnFrameLogged({});
+}
 
 SimServer::Ending SimServer::Serve(PseudoTerminal& line, const volatile std::sig_atomic_t& stop) {
     while (stop == 0) {
@@ -38,11 +47,9 @@ SimServer::Ending SimServer::Serve(PseudoTerminal& line, const volatile std::sig
         const std::optional<uint64_t> cut = engine_.HangUpAtNs();
         if (cut && NowNs() >= *cut) {
             line.HangUp();
-            PrintNewFrames();
             return Ending::HungUp;
         }
         TakeHostBytes(line, UsUntilNextByte());
-        PrintNewFrames();
     }
     return Ending::Stopped;
 }
@@ -88,30 +95,23 @@ int64_t SimServer::UsUntilNextByte() {
     return *next <= now ? 0 : std::min<int64_t>(kMaxWaitUs, int64_t((*next - now) / 1000));
 }
 
-void SimServer::PrintNewFrames() {
-    const std::vector<LogEntry>& entries = engine_.Log();
-    for (; printed_ < entries.size(); ++printed_) {
-        if (quiet_) {
-            continue;
-        }
-        const LogEntry& entry = entries[printed_];
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "[%11.6f] ", double(entry.atNs) / 1e9);
-        log_ << stamp << Direction(entry.kind);
-        const size_t shown = entry.bytes.size() > kPrintedBytes ? kPrintedHead : entry.bytes.size();
-        for (size_t i = 0; i < shown; ++i) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, " %02X", entry.bytes[i]);
-            log_ << hex;
-        }
-        if (shown < entry.bytes.size()) {
-            log_ << " ... [" << entry.bytes.size() << " bytes]";
-        }
-        if (!entry.note.empty()) {
-            log_ << "  (" << entry.note << ")";
-        }
-        log_ << std::endl;
+void SimServer::Print(const LogEntry& entry) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "[%11.6f] ", double(entry.atNs) / 1e9);
+    log_ << stamp << Direction(entry.kind);
+    const size_t shown = entry.bytes.size() > kPrintedBytes ? kPrintedHead : entry.bytes.size();
+    for (size_t i = 0; i < shown; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", entry.bytes[i]);
+        log_ << hex;
     }
+    if (shown < entry.bytes.size()) {
+        log_ << " ... [" << entry.bytes.size() << " bytes]";
+    }
+    if (!entry.note.empty()) {
+        log_ << "  (" << entry.note << ")";
+    }
+    log_ << std::endl;
 }
 
 }  // namespace vm430::sim

@@ -18,6 +18,9 @@ public:
     enum class Ending { Stopped, HungUp };
 
     SimServer(ModuleEngine& engine, std::ostream& log, bool quiet);
+    ~SimServer();
+    SimServer(const SimServer&) = delete;
+    SimServer& operator=(const SimServer&) = delete;
 
     // Runs until stop becomes non-zero or a hang-up fault cuts the line.
     Ending Serve(PseudoTerminal& line, const volatile std::sig_atomic_t& stop);
@@ -27,13 +30,11 @@ private:
     void TakeHostBytes(PseudoTerminal& line, int64_t timeoutUs);
     void PutDueBytes(PseudoTerminal& line);
     int64_t UsUntilNextByte();
-    void PrintNewFrames();
+    void Print(const LogEntry& entry);
 
     ModuleEngine& engine_;
     std::ostream& log_;
-    bool quiet_;
     std::chrono::steady_clock::time_point start_;
-    size_t printed_ = 0;
 };
 
 }  // namespace vm430::sim

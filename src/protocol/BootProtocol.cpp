@@ -32,7 +32,7 @@ std::optional<size_t> WholeFrameSize(std::span<const uint8_t> bytes, size_t maxP
     if (bytes.size() < kHeaderSize || bytes[0] != kStart) {
         return std::nullopt;
     }
-    const size_t length = GetU16(bytes, 3);
+    const size_t length = GetU16(bytes, kLengthOffset);
     const size_t total = kHeaderSize + length + kTrailerSize;
     if (length > maxPayload || bytes.size() < total || !CrcHolds(bytes.first(total))) {
         return std::nullopt;
@@ -77,7 +77,7 @@ void FrameParser::Feed(uint8_t byte) {
 
 std::optional<Frame> FrameParser::Next() {
     while (pending_.size() >= kHeaderSize) {
-        const size_t length = GetU16(pending_, 3);
+        const size_t length = GetU16(pending_, kLengthOffset);
         if (length > maxPayload_) {
             SkipToNextStart();
             continue;
@@ -94,7 +94,7 @@ std::optional<Frame> FrameParser::Next() {
             SkipToNextStart();
             continue;
         }
-        Frame frame{pending_[1], pending_[2],
+        Frame frame{pending_[kTypeOffset], pending_[kSeqOffset],
                     std::vector<uint8_t>(pending_.begin() + kHeaderSize,
                                          pending_.begin() + static_cast<ptrdiff_t>(total) - 2)};
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(total));
