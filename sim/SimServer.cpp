@@ -4,6 +4,10 @@
 #include <array>
 #include <cstdio>
 
+#include "BootProtocol.h"
+#include "FrameNames.h"
+#include "ModuleProtocol.h"
+
 namespace vm430::sim {
 
 namespace {
@@ -27,13 +31,48 @@ const char* Direction(LogEntry::Kind kind) {
     return "";
 }
 
+// What the frame is, in the trace's words, and what the module made of it.
+std::string NameOf(const LogEntry& entry) {
+    const std::span<const uint8_t> bytes = entry.bytes;
+    std::string name;
+    if (entry.kind == LogEntry::Kind::Garbage || bytes.size() < 3) {
+        name = "no frame";
+    } else if (bytes[0] == boot::kStart) {
+        name = boot::FrameName(bytes);
+    } else if (entry.kind == LogEntry::Kind::Command) {
+        name = CommandName(bytes);
+    } else {
+        name = AnswerName(bytes, bytes[2]);
+    }
+    return entry.note.empty() ? name : name + " (" + entry.note + ")";
+}
+
+HiddenBytes KeyMaterialOf(const LogEntry& entry) {
+    if (entry.bytes.size() < 3 || entry.bytes[0] != frame::kStart) {
+        return {};
+    }
+    return KeyMaterial(entry.bytes, entry.kind == LogEntry::Kind::Answer, entry.bytes[2]);
+}
+
 }  // namespace
 
 // Each frame is printed as the engine logs it, since its log keeps only the last few.
-SimServer::SimServer(ModuleEngine& engine, std::ostream& log, bool quiet)
-    : engine_(engine), log_(log), start_(std::chrono::steady_clock::now()) {
-    if (!quiet) {
-        engine_.OnFrameLogged([this](const LogEntry& entry) { Print(entry); });
+SimServer::SimServer(ModuleEngine& engine, std::ostream& log, bool quiet, int com, WireTrace& trace)
+    : engine_(engine),
+      log_(log),
+      quiet_(quiet),
+      trace_(trace),
+      port_(TracePortName(com)),
+      start_(std::chrono::steady_clock::now()) {
+    if (!quiet_ || trace_.On()) {
+        engine_.OnFrameLogged([this](const LogEntry& entry) {
+            if (!quiet_) {
+                Print(entry);
+            }
+            if (trace_.On()) {
+                Trace(entry);
+            }
+        });
     }
 }
 
@@ -93,6 +132,12 @@ int64_t SimServer::UsUntilNextByte() {
     }
     const uint64_t now = NowNs();
     return *next <= now ? 0 : std::min<int64_t>(kMaxWaitUs, int64_t((*next - now) / 1000));
+}
+
+void SimServer::Trace(const LogEntry& entry) {
+    const auto direction = entry.kind == LogEntry::Kind::Answer ? WireTrace::Direction::FromModule
+                                                                : WireTrace::Direction::ToModule;
+    trace_.Frame(port_, direction, entry.bytes, NameOf(entry), KeyMaterialOf(entry));
 }
 
 void SimServer::Print(const LogEntry& entry) {

@@ -7,6 +7,7 @@
 
 #include "ModuleEngine.h"
 #include "PseudoTerminal.h"
+#include "WireTrace.h"
 
 namespace vm430::sim {
 
@@ -17,7 +18,9 @@ class SimServer {
 public:
     enum class Ending { Stopped, HungUp };
 
-    SimServer(ModuleEngine& engine, std::ostream& log, bool quiet);
+    // com names the port in the wire trace (VM430_TRACE), which gets every frame too.
+    SimServer(ModuleEngine& engine, std::ostream& log, bool quiet, int com = 0,
+              WireTrace& trace = WireTrace::Process("sim"));
     ~SimServer();
     SimServer(const SimServer&) = delete;
     SimServer& operator=(const SimServer&) = delete;
@@ -31,9 +34,13 @@ private:
     void PutDueBytes(PseudoTerminal& line);
     int64_t UsUntilNextByte();
     void Print(const LogEntry& entry);
+    void Trace(const LogEntry& entry);
 
     ModuleEngine& engine_;
     std::ostream& log_;
+    bool quiet_;
+    WireTrace& trace_;
+    std::string port_;
     std::chrono::steady_clock::time_point start_;
 };
 
