@@ -1,7 +1,10 @@
 // libDFU as the tool loads it, against vm430-sim as a separate process on a real
 // pseudo-terminal, in real time.
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstdlib>
+#include <thread>
 
 #include "DFU.h"
 #include "FirmwareImage.h"
@@ -14,6 +17,41 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kId = 0x9506;
 constexpr uint32_t kKey = 0x824D;
+
+// Set in the environment of a child of this program, which then makes the library's three calls
+// before main, with no Qt application, from a plain thread, and exits.
+constexpr const char* kPlainThreadChild = "VM430_DFU_PLAIN_THREAD_CHILD";
+
+// An image with nothing of Qt or the simulator in it: the child makes it before they are loaded.
+Bytes PlainImage() {
+    Bytes image(5000);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<uint8_t>(i * 7);
+    }
+    return image;
+}
+
+// The child's exit code: a bit for each call that failed, 0 when all three succeeded.
+int ThreeCallsFromAPlainThread() {
+    int failed = 0;
+    std::thread caller([&failed] {
+        const Bytes image = PlainImage();
+        failed |= DFU_Reset_To_ISP(kId, kKey) == 1 ? 0 : 1;
+        failed |=
+            DFU_Download(image.data(), 0, uint32_t(image.size()), ImageSum(image)) != 0 ? 0 : 2;
+        failed |= DFU_Reset_To_AP() == 1 ? 0 : 4;
+    });
+    caller.join();
+    return failed;
+}
+
+// Runs while the program loads, before anything of Qt or the test framework is made.
+[[maybe_unused]] const bool kChildExited = [] {
+    if (std::getenv(kPlainThreadChild) != nullptr) {
+        std::exit(ThreeCallsFromAPlainThread());
+    }
+    return false;
+}();
 
 class DfuLibraryTest : public SimulatorProcess {
 protected:
@@ -93,6 +131,26 @@ TEST_F(DfuLibraryTest, TheBootLoaderRefusesAnEmptyImage) {
     EXPECT_TRUE(output_.contains(" 01 00 03 ")) << "Nak: EmptyImage";
     ASSERT_EQ(DFU_Reset_To_AP(), 1) << "the factory firmware is still there";
     EXPECT_EQ(ApplicationVersion(), "VM430-QA7 V1.00");
+}
+
+// A library prints nothing of its own, and a caller without Qt's event loop may call it from
+// any thread: here a program with no Qt application at all, as a C or C# caller is.
+TEST_F(DfuLibraryTest, WorksFromAPlainThreadWithoutQtAndPrintsNothing) {
+    StartModule();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kPlainThreadChild), QStringLiteral("1"));
+    environment.remove(QStringLiteral("VM430_TRACE"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), QStringList{});
+    ASSERT_TRUE(child.waitForFinished(60'000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << "a bit for each call that failed";
+    EXPECT_EQ(child.readAllStandardOutput().toStdString(), "");
+    EXPECT_EQ(child.readAllStandardError().toStdString(), "");
+    EXPECT_EQ(Printed("host   -> B5 04", "host   -> B5 06"), 5) << "each block once";
+    EXPECT_EQ(ApplicationVersion(),
+              QString::asprintf("VM430-QA7 #%04X", ImageSum(PlainImage())).toStdString());
 }
 
 TEST(SimulatorPack, WritesAFileTheToolCanLoadOrRefusesWithCodeTwo) {
