@@ -14,9 +14,15 @@ constexpr size_t kLongestAnswer = 64;
 // The longest single wait for a byte, so that a deadline is never overshot by much.
 constexpr uint32_t kWaitSliceMs = 20;
 constexpr int kIdentifyAttempts = 2;
-constexpr int kRequestAttempts = 3;         // of a request that gets no answer
-constexpr uint32_t kAnswerMs = 100;         // for the answer to a short request
-constexpr uint32_t kBeginMs = 1000;         // for the answer to Begin, which erases the image store
+constexpr int kRequestAttempts = 3;  // of a request that gets no answer
+constexpr uint32_t kAnswerMs = 100;  // for the answer to a short request to begin
+constexpr uint32_t kBeginMs = 1000;  // for Begin's, which comes once the image store is erased
+// An answer that has begun may come slowly, as on the application link: up to its silence
+// time-out between two bytes, and at most a second from the first byte to the last. A second
+// takes an Identity trickled at 60 ms a byte or with one pause of 300 ms; a module slower than
+// that over a few bytes is failing, and every wait on it is multiplied by the resends.
+constexpr uint32_t kByteGapMs = 300;
+constexpr uint32_t kAnswerLimitMs = 1000;
 constexpr uint32_t kRestartLimitMs = 6000;  // for a module restarting into its boot loader
 constexpr uint32_t kPollMs = 100;           // between two questions to a restarting module
 constexpr uint32_t kBlockMarginMs = 300;    // beyond the line time of the blocks in flight
@@ -24,6 +30,12 @@ constexpr int kBlockRetries = 8;            // resends without progress
 // Requests take their seqs from here up, above every block number of an image in blocks of
 // kBlockSize, so that a late answer to a block resent is never taken for a request's answer.
 constexpr uint8_t kFirstRequestSeq = boot::kImageCapacity / BootLoaderClient::kBlockSize;
+
+// What is left of bound ms that started at since.
+uint32_t Left(uint32_t since, uint32_t bound, uint32_t now) {
+    const uint32_t passed = now - since;
+    return passed < bound ? bound - passed : 0;
+}
 
 bool IsNak(const boot::Frame& frame, boot::NakReason reason) {
     return frame.type == uint8_t(boot::Answer::Nak) && !frame.payload.empty() &&
@@ -53,31 +65,54 @@ public:
         port_->Write(out_.data(), out_.size());
     }
 
-    // The next frame that arrives within waitMs; bytes that keep coming do not stretch it.
+    // The next frame, when one begins within waitMs (0: only one already begun) and then
+    // keeps to the bounds of an answer; nothing otherwise.
     std::optional<boot::Frame> Receive(uint32_t waitMs) {
         const uint32_t start = clock_.NowMs();
         for (;;) {
             if (std::optional<boot::Frame> frame = parser_.Next()) {
+                firstByteMs_ = lastByteMs_ = clock_.NowMs();  // for bytes already behind it
                 return frame;
             }
-            const uint32_t waited = clock_.NowMs() - start;
-            if (waited >= waitMs) {
+            const uint32_t now = clock_.NowMs();
+            if (parser_.Midway() && AnswerTimeLeft(now) == 0) {
+                parser_ = boot::FrameParser(kLongestAnswer);
+            }
+            const uint32_t left = parser_.Midway() ? AnswerTimeLeft(now) : Left(start, waitMs, now);
+            if (left == 0) {
                 return std::nullopt;
             }
             uint8_t byte = 0;
             if (port_->ReadByte(byte)) {
-                parser_.Feed(byte);
+                Take(byte);
             } else {
-                port_->WaitReadable(std::min(waitMs - waited, kWaitSliceMs));
+                port_->WaitReadable(std::min(left, kWaitSliceMs));
             }
         }
     }
 
 private:
+    void Take(uint8_t byte) {
+        const bool begins = !parser_.Midway();
+        parser_.Feed(byte);
+        if (parser_.Midway()) {
+            lastByteMs_ = clock_.NowMs();
+            firstByteMs_ = begins ? lastByteMs_ : firstByteMs_;
+        }
+    }
+
+    // Until the answer begun stops for too long between two bytes or takes too long in all.
+    uint32_t AnswerTimeLeft(uint32_t now) const {
+        return std::min(Left(lastByteMs_, kByteGapMs, now),
+                        Left(firstByteMs_, kAnswerLimitMs, now));
+    }
+
     std::unique_ptr<SerialPort> port_;
     Clock& clock_;
     boot::FrameParser parser_;
     std::vector<uint8_t> out_;
+    uint32_t firstByteMs_ = 0;  // of the frame held midway
+    uint32_t lastByteMs_ = 0;
 };
 
 BootLoaderClient::BootLoaderClient(SerialPorts& ports, Clock& clock,
@@ -254,9 +289,7 @@ bool BootLoaderClient::SendImage(Line& line, std::span<const uint8_t> image) {
                       image.subspan(from, std::min<size_t>(kBlockSize, image.size() - from)));
         }
         const uint32_t limit = blockMs * static_cast<uint32_t>(next - base) + kBlockMarginMs;
-        const uint32_t waited = clock_.NowMs() - since;
-        const std::optional<boot::Frame> answer =
-            waited < limit ? line.Receive(limit - waited) : std::nullopt;
+        const std::optional<boot::Frame> answer = line.Receive(Left(since, limit, clock_.NowMs()));
         if (!answer) {
             if (!restartFrom(base)) {
                 return false;

@@ -35,6 +35,21 @@ bool IsBootFrame(const LogEntry& entry, boot::Request type) {
            entry.bytes[1] == uint8_t(type);
 }
 
+// Pauses between Data frames on the line; none while the client keeps it busy.
+int DataFramePausesIn(const ModuleEngine& module) {
+    const uint64_t frameNs =
+        (boot::kHeaderSize + 1024 + boot::kTrailerSize) * ModuleEngine::kByteNs;
+    std::optional<uint64_t> last;
+    int pauses = 0;
+    for (const LogEntry& entry : module.Log()) {
+        if (IsBootFrame(entry, boot::Request::Data)) {
+            pauses += last && entry.atNs != *last + frameNs ? 1 : 0;
+            last = entry.atNs;
+        }
+    }
+    return pauses;
+}
+
 class BootLoaderClientTest : public testing::Test {
 protected:
     BootLoaderClientTest()
@@ -61,20 +76,7 @@ protected:
         }
         return count;
     }
-    // Pauses between Data frames on the line; none while the client keeps it busy.
-    int DataFramePauses() const {
-        const uint64_t frameNs =
-            (boot::kHeaderSize + 1024 + boot::kTrailerSize) * ModuleEngine::kByteNs;
-        std::optional<uint64_t> last;
-        int pauses = 0;
-        for (const LogEntry& entry : module.Log()) {
-            if (IsBootFrame(entry, boot::Request::Data)) {
-                pauses += last && entry.atNs != *last + frameNs ? 1 : 0;
-                last = entry.atNs;
-            }
-        }
-        return pauses;
-    }
+    int DataFramePauses() const { return DataFramePausesIn(module); }
     int Requests(boot::Request type) const {
         return int(std::count_if(module.Log().begin(), module.Log().end(), [type](auto& entry) {
             return entry.kind == LogEntry::Kind::Command && IsBootFrame(entry, type);
@@ -231,6 +233,66 @@ TEST(BootLoaderClientAnswers, ALateBlockAnswerIsNotTakenForVerifysAnswer) {
         }
         EXPECT_EQ(client.Download(image.data(), 0, uint32_t(image.size()), ImageSum(image) ^ 1u),
                   0);
+    }
+}
+
+// Answers that come slowly, a byte at a time or with a pause in the middle. Within the bounds
+// of an answer (300 ms between two bytes, a second from the first to the last) the update goes
+// through, and acknowledgements as fast as the blocks keep the line busy; past either bound,
+// the call waiting for the answer fails, and soon.
+TEST(BootLoaderClientAnswers, SlowAnswersAreTakenWithinTheirBounds) {
+    struct Case {
+        const char* rule;
+        const char* fails;  // the call that fails, or none
+        bool lineBusy = true;
+    };
+    const std::vector<Case> cases{
+        {"trickle:gap=10", ""},
+        {"trickle:boot=identify:gap=10", ""},
+        {"trickle:boot=identify:gap=60", ""},
+        {"trickle:boot=data:gap=60", "", false},
+        {"gap:boot=identify:gap=290", ""},
+        {"gap:boot=identify:gap=310", "ResetToIsp"},
+        {"trickle:boot=identify:gap=70", "ResetToIsp"},
+        {"trickle:boot=enter:gap=200", "ResetToIsp"},
+        {"trickle:boot=begin:gap=200", "Download"},
+        {"trickle:boot=data:gap=150", "Download"},
+        {"gap:boot=verify:gap=400", "Download"},
+        {"trickle:boot=start:gap=200", "ResetToAp"},
+    };
+    const Bytes image = Image(5000, "VM430-QA7 V6.00");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        VirtualClock clock;
+        SimulatedPorts ports{clock};
+        ModuleEngine module;
+        module.AddFault(*sim::ParseFaultRule(c.rule));
+        ports.Attach(1, module);
+        BootLoaderClient client(ports, clock, [] { return 0; });
+        const std::vector<std::pair<std::string, std::function<int32_t()>>> calls{
+            {"ResetToIsp", [&] { return client.ResetToIsp(kId, kKey); }},
+            {"Download",
+             [&] {
+                 return client.Download(image.data(), 0, uint32_t(image.size()), ImageSum(image));
+             }},
+            {"ResetToAp", [&] { return client.ResetToAp(); }},
+        };
+        std::string failed;
+        for (const auto& [name, call] : calls) {
+            const uint32_t start = clock.NowMs();
+            if (call() == 0) {
+                failed = name;
+                EXPECT_LT(clock.NowMs() - start, kGiveUpWithinMs);
+                break;
+            }
+        }
+        EXPECT_EQ(failed, c.fails);
+        if (failed.empty()) {
+            EXPECT_EQ(DataFramePausesIn(module) == 0, c.lineBusy);
+            clock.Sleep(kRestartMs + 1000);
+            EXPECT_EQ(module.ModeAt(ports.NowNs()), Mode::Application);
+            EXPECT_EQ(module.State().version, "VM430-QA7 V6.00");
+        }
     }
 }
 
