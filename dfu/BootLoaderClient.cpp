@@ -126,21 +126,34 @@ int32_t BootLoaderClient::ResetToIsp(uint32_t bootLoaderId, uint32_t bootLoaderK
             continue;
         }
         Line line(std::move(opened.port), clock_);
-        std::optional<Identity> identity = AskIdentity(line);
-        if (!identity) {
-            const std::optional<boot::Frame> answer =
-                Exchange(line, boot::Request::EnterBootLoader, {}, kAnswerMs);
-            if (!answer || answer->type != uint8_t(boot::Answer::Ack)) {
-                continue;
-            }
-            identity = AwaitBootLoader(line);
-        }
-        if (identity && identity->id == bootLoaderId && identity->key == bootLoaderKey) {
+        if (ReadyBootLoader(line, bootLoaderId, bootLoaderKey)) {
             port_ = number;
             return 1;
         }
     }
     return 0;
+}
+
+// Whether the module on the line runs the boot loader asked for, restarted into it if it ran
+// its application. One restarted into another boot loader is started again into its
+// application, where it was; one found in its boot loader is left there.
+bool BootLoaderClient::ReadyBootLoader(Line& line, uint32_t bootLoaderId, uint32_t bootLoaderKey) {
+    const auto asked = [&](const Identity& identity) {
+        return identity.id == bootLoaderId && identity.key == bootLoaderKey;
+    };
+    if (const std::optional<Identity> identity = AskIdentity(line)) {
+        return asked(*identity);
+    }
+    const std::optional<boot::Frame> answer =
+        Exchange(line, boot::Request::EnterBootLoader, {}, kAnswerMs);
+    if (!answer || answer->type != uint8_t(boot::Answer::Ack)) {
+        return false;
+    }
+    const std::optional<Identity> identity = AwaitBootLoader(line);
+    if (identity && !asked(*identity)) {
+        Exchange(line, boot::Request::StartApplication, {}, kAnswerMs);
+    }
+    return identity && asked(*identity);
 }
 
 int32_t BootLoaderClient::Download(const uint8_t* image, uint32_t address, uint32_t length,

@@ -38,6 +38,7 @@ private:
     };
 
     std::vector<int> SearchOrder() const;
+    bool ReadyBootLoader(Line& line, uint32_t bootLoaderId, uint32_t bootLoaderKey);
     std::unique_ptr<Line> OpenBootLoader();
     std::optional<Identity> AskIdentity(Line& line);
     std::optional<Identity> AwaitBootLoader(Line& line);

@@ -131,6 +131,21 @@ TEST_F(BootLoaderClientTest, AnotherIdentityIsNoBootLoaderOfOurs) {
     EXPECT_EQ(client.ResetToIsp(kId, kKey ^ 1), 0);
     EXPECT_EQ(client.ResetToIsp(kId + 1, kKey), 0);
     EXPECT_EQ(ports.OpenRequests.size(), 32u) << "every port tried, each time";
+    EXPECT_EQ(Requests(boot::Request::StartApplication), 0);
+    EXPECT_EQ(ModeAfterRestart(), Mode::BootLoader) << "where it was";
+}
+
+// The call restarted the module into a boot loader that is not the one asked for: it starts
+// the application again, so the module is where it was.
+TEST_F(BootLoaderClientTest, AnotherIdentityAfterARestartStartsTheApplicationAgain) {
+    for (const auto& [id, key] : {std::pair{kId, kKey ^ 1}, std::pair{kId + 1, kKey}}) {
+        EXPECT_EQ(client.ResetToIsp(id, key), 0);
+        EXPECT_EQ(ModeAfterRestart(), Mode::Application);
+    }
+    EXPECT_EQ(Requests(boot::Request::EnterBootLoader), 2);
+    EXPECT_EQ(Requests(boot::Request::StartApplication), 2);
+    EXPECT_EQ(client.FoundPort(), 0);
+    EXPECT_EQ(module.State().version, "VM430-QA7 V1.00") << "the factory firmware, as before";
 }
 
 TEST_F(BootLoaderClientTest, DownloadsAnImageAndStartsItsApplication) {
