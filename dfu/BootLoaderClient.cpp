@@ -119,6 +119,9 @@ BootLoaderClient::BootLoaderClient(SerialPorts& ports, Clock& clock,
                                    std::function<int()> storedPort)
     : ports_(ports), clock_(clock), storedPort_(std::move(storedPort)) {}
 
+BootLoaderClient::BootLoaderClient(SerialPorts& ports, Clock& clock, OnlyPort port)
+    : ports_(ports), clock_(clock), onlyPort_(port.number) {}
+
 int32_t BootLoaderClient::ResetToIsp(uint32_t bootLoaderId, uint32_t bootLoaderKey) {
     for (const int number : SearchOrder()) {
         OpenedPort opened = ports_.Open(number, kLineSettings);
@@ -191,11 +194,15 @@ int32_t BootLoaderClient::ResetToAp() {
     return answer && answer->type == uint8_t(boot::Answer::Ack) ? 1 : 0;
 }
 
-// The port of the last boot loader found, the stored port, then COM1 to COM16, each once.
+// The port of the last boot loader found, the stored port, then COM1 to COM16, each once; or
+// the one port the client is bound to.
 std::vector<int> BootLoaderClient::SearchOrder() const {
-    std::vector<int> candidates{port_, storedPort_ ? storedPort_() : 0};
-    for (int number = kFirstComPort; number <= kLastComPort; ++number) {
-        candidates.push_back(number);
+    std::vector<int> candidates{onlyPort_};
+    if (onlyPort_ == 0) {
+        candidates = {port_, storedPort_ ? storedPort_() : 0};
+        for (int number = kFirstComPort; number <= kLastComPort; ++number) {
+            candidates.push_back(number);
+        }
     }
     std::vector<int> order;
     for (const int number : candidates) {
@@ -273,6 +280,12 @@ std::optional<boot::Frame> BootLoaderClient::Exchange(Line& line, boot::Request 
     return std::nullopt;
 }
 
+void BootLoaderClient::ReportProgress(size_t done, size_t total) const {
+    if (progress_) {
+        progress_(done, total);
+    }
+}
+
 uint8_t BootLoaderClient::NextSeq() {
     seq_ = seq_ < kFirstRequestSeq || seq_ == UINT8_MAX ? kFirstRequestSeq
                                                         : static_cast<uint8_t>(seq_ + 1);
@@ -289,6 +302,7 @@ bool BootLoaderClient::SendImage(Line& line, std::span<const uint8_t> image) {
     size_t next = 0;
     int resends = 0;
     uint32_t since = clock_.NowMs();
+    ReportProgress(0, blocks);
     const auto restartFrom = [&](size_t block) {
         base = block;
         next = block;
@@ -317,6 +331,7 @@ bool BootLoaderClient::SendImage(Line& line, std::span<const uint8_t> image) {
                 next = std::max(next, base);
                 since = clock_.NowMs();
                 resends = 0;
+                ReportProgress(base, blocks);
             }
         } else if (answer->type == uint8_t(boot::Answer::Nak)) {
             if (data.size() < 3 || !IsNak(*answer, boot::NakReason::Damaged)) {

@@ -126,6 +126,46 @@ TEST(BootLoaderClientSearch, TriesTheStoredPortFirstThenCom1Onwards) {
     }
 }
 
+// A client bound to COM5 works there and nowhere else, whatever COM5 does: it never takes a
+// port that another client may be updating a module on.
+TEST(BootLoaderClientSearch, AClientForOnePortNeverOpensAnother) {
+    struct Case {
+        const char* name;
+        bool plugged;       // a module on COM5
+        const char* fault;  // on its frames
+        bool updated;
+    };
+    const std::vector<Case> cases{{"a module", true, nullptr, true},
+                                  {"a silent module", true, "silence", false},
+                                  {"no port", false, nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock;
+        SimulatedPorts ports{clock};
+        ModuleEngine elsewhere;
+        elsewhere.State().mode = Mode::BootLoader;
+        ports.Attach(1, elsewhere);
+        ModuleEngine module;
+        if (c.plugged) {
+            ports.Attach(5, module);
+        }
+        if (c.fault != nullptr) {
+            module.AddFault(*sim::ParseFaultRule(c.fault));
+        }
+        BootLoaderClient client(ports, clock, BootLoaderClient::OnlyPort{5});
+        const Bytes image = Image(3000, "VM430-QA7 V7.00");
+        const bool updated =
+            client.ResetToIsp(kId, kKey) == 1 &&
+            client.Download(image.data(), 0, uint32_t(image.size()), ImageSum(image)) == 1 &&
+            client.ResetToAp() == 1;
+        EXPECT_EQ(updated, c.updated);
+        EXPECT_FALSE(ports.OpenRequests.empty());
+        EXPECT_EQ(std::count(ports.OpenRequests.begin(), ports.OpenRequests.end(), 5),
+                  std::ssize(ports.OpenRequests));
+        EXPECT_TRUE(elsewhere.Log().empty());
+    }
+}
+
 TEST_F(BootLoaderClientTest, AnotherIdentityIsNoBootLoaderOfOurs) {
     module.State().mode = Mode::BootLoader;
     EXPECT_EQ(client.ResetToIsp(kId, kKey ^ 1), 0);
@@ -162,6 +202,24 @@ TEST_F(BootLoaderClientTest, DownloadsAnImageAndStartsItsApplication) {
     ASSERT_EQ(client.ResetToAp(), 1);
     EXPECT_EQ(ModeAfterRestart(), Mode::Application);
     EXPECT_EQ(module.State().version, "VM430-QA7 V2.31");
+}
+
+// The progress a download reports: from none to all blocks, never back, also when a damaged
+// block is sent again with the window behind it.
+TEST_F(BootLoaderClientTest, ReportsTheDownloadsProgressInOrder) {
+    std::vector<int> percents;
+    client.SetProgress(
+        [&percents](size_t done, size_t total) { percents.push_back(int(done * 100 / total)); });
+    ASSERT_EQ(client.ResetToIsp(kId, kKey), 1);
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        if (damaged) {
+            AddFault("damage:block=3:times=1");
+        }
+        percents.clear();
+        ASSERT_EQ(Download(Image()), 1);
+        EXPECT_EQ(percents, (std::vector{0, 7, 15, 23, 30, 38, 46, 53, 61, 69, 76, 84, 92, 100}));
+    }
 }
 
 TEST_F(BootLoaderClientTest, SendsADamagedBlockAgainWithTheWindowBehindIt) {
