@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "FrameNames.h"
 #include "ModuleProtocol.h"
 #include "SerialPortNames.h"
 
@@ -50,19 +51,25 @@ uint32_t LineMs(size_t payload) {
 
 }  // namespace
 
-// One open port with the boot loader (or whatever) behind it.
+// One open port with the boot loader (or whatever) behind it, and its frames in the trace.
 class BootLoaderClient::Line {
 public:
-    Line(std::unique_ptr<SerialPort> port, Clock& clock)
-        : port_(std::move(port)), clock_(clock), parser_(kLongestAnswer) {
+    Line(std::unique_ptr<SerialPort> port, int number, Clock& clock, WireTrace& trace)
+        : port_(std::move(port)), clock_(clock), trace_(trace), parser_(kLongestAnswer) {
         out_.reserve(boot::kMaxFrameSize);
         port_->Purge();
+        if (trace_.On()) {
+            portName_ = TracePortName(number);
+        }
     }
 
     void Send(uint8_t type, uint8_t seq, std::span<const uint8_t> payload) {
         out_.clear();
         boot::AppendFrame(out_, type, seq, payload);
         port_->Write(out_.data(), out_.size());
+        if (trace_.On()) {
+            trace_.Frame(portName_, WireTrace::Direction::ToModule, out_, boot::FrameName(out_));
+        }
     }
 
     // The next frame, when one begins within waitMs (0: only one already begun) and then
@@ -70,13 +77,12 @@ public:
     std::optional<boot::Frame> Receive(uint32_t waitMs) {
         const uint32_t start = clock_.NowMs();
         for (;;) {
-            if (std::optional<boot::Frame> frame = parser_.Next()) {
-                firstByteMs_ = lastByteMs_ = clock_.NowMs();  // for bytes already behind it
+            if (std::optional<boot::Frame> frame = NextFrame()) {
                 return frame;
             }
             const uint32_t now = clock_.NowMs();
             if (parser_.Midway() && AnswerTimeLeft(now) == 0) {
-                parser_ = boot::FrameParser(kLongestAnswer);
+                GiveUpAnswer(now);
             }
             const uint32_t left = parser_.Midway() ? AnswerTimeLeft(now) : Left(start, waitMs, now);
             if (left == 0) {
@@ -92,6 +98,22 @@ public:
     }
 
 private:
+    // A whole frame among the bytes taken, if there is one; in the trace with the damaged ones
+    // found on the way.
+    std::optional<boot::Frame> NextFrame() {
+        std::optional<boot::Frame> frame = parser_.Next();
+        if (trace_.On()) {
+            TraceDamaged();
+            if (frame) {
+                TraceReceived(*frame);
+            }
+        }
+        if (frame) {
+            firstByteMs_ = lastByteMs_ = clock_.NowMs();  // for bytes already behind it
+        }
+        return frame;
+    }
+
     void Take(uint8_t byte) {
         const bool begins = !parser_.Midway();
         parser_.Feed(byte);
@@ -107,8 +129,39 @@ private:
                         Left(firstByteMs_, kAnswerLimitMs, now));
     }
 
+    void TraceDamaged() {
+        const int damaged = parser_.TakeCrcFailures();
+        if (damaged > 0) {
+            trace_.Note(portName_, damaged == 1
+                                       ? std::string("a boot frame with a bad CRC")
+                                       : std::to_string(damaged) + " boot frames with a bad CRC");
+        }
+    }
+
+    // The frame as it came: its CRC held, so these are the same bytes.
+    void TraceReceived(const boot::Frame& frame) {
+        std::vector<uint8_t> bytes;
+        boot::AppendFrame(bytes, frame.type, frame.seq, frame.payload);
+        trace_.Frame(portName_, WireTrace::Direction::FromModule, bytes, boot::FrameName(bytes));
+    }
+
+    // Its bytes so far are dropped; the rest of it, when it comes, starts no frame.
+    void GiveUpAnswer(uint32_t now) {
+        if (trace_.On()) {
+            const bool stopped = Left(lastByteMs_, kByteGapMs, now) == 0;
+            trace_.Note(portName_, stopped ? "answer given up: " + std::to_string(kByteGapMs) +
+                                                 " ms without a byte in the middle"
+                                           : "answer given up: not whole " +
+                                                 std::to_string(kAnswerLimitMs) +
+                                                 " ms after its first byte");
+        }
+        parser_ = boot::FrameParser(kLongestAnswer);
+    }
+
     std::unique_ptr<SerialPort> port_;
     Clock& clock_;
+    WireTrace& trace_;
+    std::string portName_;
     boot::FrameParser parser_;
     std::vector<uint8_t> out_;
     uint32_t firstByteMs_ = 0;  // of the frame held midway
@@ -116,20 +169,17 @@ private:
 };
 
 BootLoaderClient::BootLoaderClient(SerialPorts& ports, Clock& clock,
-                                   std::function<int()> storedPort)
-    : ports_(ports), clock_(clock), storedPort_(std::move(storedPort)) {}
+                                   std::function<int()> storedPort, WireTrace& trace)
+    : ports_(ports), clock_(clock), trace_(trace), storedPort_(std::move(storedPort)) {}
 
-BootLoaderClient::BootLoaderClient(SerialPorts& ports, Clock& clock, OnlyPort port)
-    : ports_(ports), clock_(clock), onlyPort_(port.number) {}
+BootLoaderClient::BootLoaderClient(SerialPorts& ports, Clock& clock, OnlyPort port,
+                                   WireTrace& trace)
+    : ports_(ports), clock_(clock), trace_(trace), onlyPort_(port.number) {}
 
 int32_t BootLoaderClient::ResetToIsp(uint32_t bootLoaderId, uint32_t bootLoaderKey) {
     for (const int number : SearchOrder()) {
-        OpenedPort opened = ports_.Open(number, kLineSettings);
-        if (!opened.port) {
-            continue;
-        }
-        Line line(std::move(opened.port), clock_);
-        if (ReadyBootLoader(line, bootLoaderId, bootLoaderKey)) {
+        const std::unique_ptr<Line> line = Open(number);
+        if (line && ReadyBootLoader(*line, bootLoaderId, bootLoaderKey)) {
             port_ = number;
             return 1;
         }
@@ -218,17 +268,21 @@ std::vector<int> BootLoaderClient::SearchOrder() const {
 std::unique_ptr<BootLoaderClient::Line> BootLoaderClient::OpenBootLoader() {
     const std::vector<int> order = port_ != 0 ? std::vector<int>{port_} : SearchOrder();
     for (const int number : order) {
-        OpenedPort opened = ports_.Open(number, kLineSettings);
-        if (!opened.port) {
-            continue;
-        }
-        auto line = std::make_unique<Line>(std::move(opened.port), clock_);
-        if (AskIdentity(*line)) {
+        std::unique_ptr<Line> line = Open(number);
+        if (line && AskIdentity(*line)) {
             port_ = number;
             return line;
         }
     }
     return nullptr;
+}
+
+std::unique_ptr<BootLoaderClient::Line> BootLoaderClient::Open(int number) {
+    OpenedPort opened = ports_.Open(number, kLineSettings);
+    if (!opened.port) {
+        return nullptr;
+    }
+    return std::make_unique<Line>(std::move(opened.port), number, clock_, trace_);
 }
 
 // An identity cut short is not trusted, even with its first fields there; a longer one may come

@@ -9,6 +9,7 @@
 #include "Clock.h"
 #include "DownloadLibrary.h"
 #include "SerialPort.h"
+#include "WireTrace.h"
 
 namespace vm430::dfu {
 
@@ -29,11 +30,13 @@ public:
     };
 
     // Searches the port of the last boot loader found, then storedPort(): the COM number the
-    // tool stored last, or 0; then COM1 to COM16.
-    BootLoaderClient(SerialPorts& ports, Clock& clock, std::function<int()> storedPort);
+    // tool stored last, or 0; then COM1 to COM16. Each boot frame sent and received is a line
+    // in trace, under the library's name unless the caller names its own.
+    BootLoaderClient(SerialPorts& ports, Clock& clock, std::function<int()> storedPort,
+                     WireTrace& trace = WireTrace::Process("libDFU"));
     // Bound to one COM port: it never opens another, as a caller that updates many modules at
-    // once, each on its own port, needs.
-    BootLoaderClient(SerialPorts& ports, Clock& clock, OnlyPort port);
+    // once, each on its own port, needs. Its frames go into the caller's trace.
+    BootLoaderClient(SerialPorts& ports, Clock& clock, OnlyPort port, WireTrace& trace);
 
     // Until called, a download reports nothing and pays nothing for it.
     void SetProgress(Progress progress) { progress_ = std::move(progress); }
@@ -53,6 +56,7 @@ private:
     };
 
     std::vector<int> SearchOrder() const;
+    std::unique_ptr<Line> Open(int number);
     bool ReadyBootLoader(Line& line, uint32_t bootLoaderId, uint32_t bootLoaderKey);
     std::unique_ptr<Line> OpenBootLoader();
     std::optional<Identity> AskIdentity(Line& line);
@@ -66,6 +70,7 @@ private:
 
     SerialPorts& ports_;
     Clock& clock_;
+    WireTrace& trace_;
     std::function<int()> storedPort_;
     int onlyPort_ = 0;
     Progress progress_;

@@ -1,9 +1,11 @@
 // libDFU as the tool loads it, against vm430-sim as a separate process on a real
 // pseudo-terminal, in real time.
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "DFU.h"
@@ -88,6 +90,30 @@ protected:
         return output_.count(text);
     }
 
+    struct Child {
+        int exitCode = -1;
+        std::string out;
+        std::string err;
+    };
+    // This program again as a child that makes the three calls from a plain thread, with the
+    // wire trace as given (none: off).
+    static Child RunPlainThreadChild(const std::optional<QString>& trace) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kPlainThreadChild), QStringLiteral("1"));
+        environment.remove(QStringLiteral("VM430_TRACE"));
+        if (trace) {
+            environment.insert(QStringLiteral("VM430_TRACE"), *trace);
+        }
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), QStringList{});
+        if (!child.waitForFinished(60'000) || child.exitStatus() != QProcess::NormalExit) {
+            return {};
+        }
+        return {child.exitCode(), child.readAllStandardOutput().toStdString(),
+                child.readAllStandardError().toStdString()};
+    }
+
     const Bytes image_ = *sim::DemoImage(kMaxImageLength, "VM430-QA7 V1.10");
 };
 
@@ -137,20 +163,29 @@ TEST_F(DfuLibraryTest, TheBootLoaderRefusesAnEmptyImage) {
 // any thread: here a program with no Qt application at all, as a C or C# caller is.
 TEST_F(DfuLibraryTest, WorksFromAPlainThreadWithoutQtAndPrintsNothing) {
     StartModule();
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kPlainThreadChild), QStringLiteral("1"));
-    environment.remove(QStringLiteral("VM430_TRACE"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), QStringList{});
-    ASSERT_TRUE(child.waitForFinished(60'000));
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << "a bit for each call that failed";
-    EXPECT_EQ(child.readAllStandardOutput().toStdString(), "");
-    EXPECT_EQ(child.readAllStandardError().toStdString(), "");
+    const Child child = RunPlainThreadChild(std::nullopt);
+    EXPECT_EQ(child.exitCode, 0) << "a bit for each call that failed";
+    EXPECT_EQ(child.out, "");
+    EXPECT_EQ(child.err, "");
     EXPECT_EQ(Printed("host   -> B5 04", "host   -> B5 06"), 5) << "each block once";
     EXPECT_EQ(ApplicationVersion(),
               QString::asprintf("VM430-QA7 #%04X", ImageSum(PlainImage())).toStdString());
+}
+
+// With the wire trace on standard error, that is all the library writes there: a line for
+// each boot frame, under its own name.
+TEST_F(DfuLibraryTest, WritesItsWireTraceUnderItsOwnName) {
+    StartModule();
+    const Child child = RunPlainThreadChild(QStringLiteral("-"));
+    EXPECT_EQ(child.exitCode, 0) << "a bit for each call that failed";
+    EXPECT_EQ(child.out, "");
+    const QStringList lines = QString::fromStdString(child.err).split('\n', Qt::SkipEmptyParts);
+    const QRegularExpression traceLine(QStringLiteral("^ *\\d+\\.\\d{3} libDFU COM1 (->|<-) B5 "));
+    for (const QString& line : lines) {
+        EXPECT_TRUE(traceLine.match(line).hasMatch()) << line.toStdString();
+    }
+    EXPECT_EQ(lines.filter(QStringLiteral("  Data: block ")).size(), 5);
+    EXPECT_EQ(lines.filter(QStringLiteral("  StartApplication")).size(), 1);
 }
 
 TEST(SimulatorPack, WritesAFileTheToolCanLoadOrRefusesWithCodeTwo) {

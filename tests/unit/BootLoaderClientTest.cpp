@@ -2,12 +2,14 @@
 // serial ports in virtual time.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 #include "BootLoaderClient.h"
 #include "BootProtocol.h"
 #include "FirmwareImage.h"
 #include "ModuleEngine.h"
+#include "WireTrace.h"
 #include "support/FakePlatform.h"
 #include "support/SimulatedPorts.h"
 
@@ -152,7 +154,8 @@ TEST(BootLoaderClientSearch, AClientForOnePortNeverOpensAnother) {
         if (c.fault != nullptr) {
             module.AddFault(*sim::ParseFaultRule(c.fault));
         }
-        BootLoaderClient client(ports, clock, BootLoaderClient::OnlyPort{5});
+        WireTrace off(nullptr, "cli");
+        BootLoaderClient client(ports, clock, BootLoaderClient::OnlyPort{5}, off);
         const Bytes image = Image(3000, "VM430-QA7 V7.00");
         const bool updated =
             client.ResetToIsp(kId, kKey) == 1 &&
@@ -405,6 +408,104 @@ TEST_F(BootLoaderClientTest, GivesUpOnAModuleThatFallsSilentOrStreams) {
         const uint32_t start = clock.NowMs();
         EXPECT_EQ(c.call(client), 0);
         EXPECT_LT(clock.NowMs() - start, kGiveUpWithinMs);
+    }
+}
+
+// What a trace file holds, line by line: the writer, port and direction, then what the frame
+// is; the time and the bytes are left out, once the bytes are found to be the frame named.
+std::vector<std::string> TraceLines(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+        text += static_cast<char>(c);
+    }
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', at)) {
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const size_t who = line.find_first_not_of(' ', line.find(' ', line.find_first_not_of(' ')));
+        const size_t arrow =
+            line.find(" -> ") != std::string::npos ? line.find(" -> ") : line.find(" <- ");
+        const size_t what = line.find("  ", who);
+        if (arrow == std::string::npos || what == std::string::npos) {
+            lines.push_back(line.substr(who));
+            continue;
+        }
+        Bytes bytes;
+        for (size_t hex = arrow + 4; hex < what; hex += 3) {
+            bytes.push_back(static_cast<uint8_t>(std::stoi(line.substr(hex, 2), nullptr, 16)));
+        }
+        EXPECT_EQ(boot::FrameName(bytes), line.substr(what + 2)) << line;
+        lines.push_back(line.substr(who, arrow + 4 - who) + line.substr(what + 2));
+    }
+    return lines;
+}
+
+// One line for each boot frame sent and received, and for what went wrong on the way; nothing
+// from a client whose trace is off, even beside one whose trace is on.
+TEST(BootLoaderClientTrace, WritesALinePerBootFrame) {
+    const Bytes image = Image(2100);
+    char sum[8];
+    std::snprintf(sum, sizeof sum, "%04X", ImageSum(image));
+    const std::vector<std::string> download{
+        "cli COM1 -> Identify",
+        "cli COM1 <- Identity: 0x9506/0x824D",
+        "cli COM1 -> Begin: 2100 bytes at 0x0000 in blocks of 1024",
+        "cli COM1 <- Ack",
+        "cli COM1 -> Data: block 0, 1024 bytes",
+        "cli COM1 -> Data: block 1, 1024 bytes",
+        "cli COM1 -> Data: block 2, 52 bytes",
+        "cli COM1 <- Ack: next block 1",
+        "cli COM1 <- Ack: next block 2",
+        "cli COM1 <- Ack: next block 3",
+        "cli COM1 -> Verify: sum 0x" + std::string(sum),
+        "cli COM1 <- Ack",
+    };
+    struct Case {
+        const char* fault;
+        std::string note;  // a line of its own, none without a fault
+    };
+    const std::vector<Case> cases{
+        {nullptr, ""},
+        {"checksum:boot=begin:times=1", "cli COM1 :: a boot frame with a bad CRC"},
+        {"gap:boot=verify:times=1:gap=400",
+         "cli COM1 :: answer given up: 300 ms without a byte in the middle"},
+        {"trickle:boot=begin:times=1:gap=200",
+         "cli COM1 :: answer given up: not whole 1000 ms after its first byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        VirtualClock clock;
+        SimulatedPorts ports{clock};
+        ModuleEngine traced;
+        ModuleEngine untraced;
+        for (ModuleEngine* module : {&traced, &untraced}) {
+            module->State().mode = Mode::BootLoader;
+        }
+        if (c.fault != nullptr) {
+            traced.AddFault(*sim::ParseFaultRule(c.fault));
+        }
+        ports.Attach(1, traced);
+        ports.Attach(2, untraced);
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        WireTrace on(file, "cli");
+        WireTrace off(nullptr, "cli");
+        BootLoaderClient tracedClient(ports, clock, BootLoaderClient::OnlyPort{1}, on);
+        BootLoaderClient untracedClient(ports, clock, BootLoaderClient::OnlyPort{2}, off);
+        for (BootLoaderClient* client : {&tracedClient, &untracedClient}) {
+            EXPECT_EQ(client->Download(image.data(), 0, uint32_t(image.size()), ImageSum(image)),
+                      1);
+        }
+        const std::vector<std::string> lines = TraceLines(file);
+        std::fclose(file);
+        if (c.note.empty()) {
+            EXPECT_EQ(lines, download);
+        } else {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), c.note), lines.end());
+            EXPECT_EQ(lines.back(), download.back());
+        }
     }
 }
 
