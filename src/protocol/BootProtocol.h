@@ -111,6 +111,8 @@ public:
     std::optional<Frame> Next();
     // Frames begun that failed their CRC since the last call.
     int TakeCrcFailures();
+    // Whether it holds the beginning of a frame that is not yet whole.
+    bool Midway() const { return !pending_.empty(); }
 
 private:
     bool SkipToWholeFrame();
