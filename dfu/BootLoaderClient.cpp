@@ -43,10 +43,11 @@ bool IsNak(const boot::Frame& frame, boot::NakReason reason) {
            frame.payload[0] == uint8_t(reason);
 }
 
-// Line time of a frame at 115200 baud, 10 bits a byte, rounded up.
+// Line time of a frame, rounded up.
 uint32_t LineMs(size_t payload) {
-    const uint64_t bits = uint64_t{boot::kHeaderSize + payload + boot::kTrailerSize} * 10;
-    return static_cast<uint32_t>((bits * 1000 + 115'199) / 115'200);
+    const uint64_t bits =
+        uint64_t{boot::kHeaderSize + payload + boot::kTrailerSize} * kLineBitsPerByte;
+    return static_cast<uint32_t>((bits * 1000 + kLineBaud - 1) / kLineBaud);
 }
 
 }  // namespace
@@ -218,19 +219,15 @@ int32_t BootLoaderClient::Download(const uint8_t* image, uint32_t address, uint3
     if (!line) {
         return 0;
     }
-    std::vector<uint8_t> begin;
-    boot::PutU32(begin, address);
-    boot::PutU32(begin, length);
-    boot::PutU16(begin, kBlockSize);
-    const std::optional<boot::Frame> begun = Exchange(*line, boot::Request::Begin, begin, kBeginMs);
+    const std::optional<boot::Frame> begun = Exchange(
+        *line, boot::Request::Begin, boot::BeginPayload(address, length, kBlockSize), kBeginMs);
     if (!begun || begun->type != uint8_t(boot::Answer::Ack) ||
         !SendImage(*line, std::span(image, length))) {
         return 0;
     }
-    std::vector<uint8_t> sum;
-    boot::PutU16(sum, static_cast<uint16_t>(checksum));
     const std::optional<boot::Frame> verified =
-        Exchange(*line, boot::Request::Verify, sum, kAnswerMs);
+        Exchange(*line, boot::Request::Verify, boot::VerifyPayload(static_cast<uint16_t>(checksum)),
+                 kAnswerMs);
     return verified && verified->type == uint8_t(boot::Answer::Ack) ? 1 : 0;
 }
 

@@ -46,6 +46,21 @@ bool CrcHolds(std::span<const uint8_t> frame) {
     return Crc16(frame.subspan(1, size - 1 - kTrailerSize)) == crc;
 }
 
+std::vector<uint8_t> BeginPayload(uint32_t address, uint32_t length, uint16_t blockSize) {
+    std::vector<uint8_t> payload;
+    payload.reserve(kBeginSize);
+    PutU32(payload, address);
+    PutU32(payload, length);
+    PutU16(payload, blockSize);
+    return payload;
+}
+
+std::vector<uint8_t> VerifyPayload(uint16_t imageSum) {
+    std::vector<uint8_t> payload;
+    PutU16(payload, imageSum);
+    return payload;
+}
+
 void PutU16(std::vector<uint8_t>& out, uint16_t value) {
     out.push_back(static_cast<uint8_t>(value));
     out.push_back(static_cast<uint8_t>(value >> 8));

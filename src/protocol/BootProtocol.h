@@ -58,6 +58,8 @@ inline constexpr size_t kBeginAddressAt = 0;
 inline constexpr size_t kBeginLengthAt = 4;
 inline constexpr size_t kBeginBlockSizeAt = 8;
 inline constexpr size_t kVerifySize = 2;
+std::vector<uint8_t> BeginPayload(uint32_t address, uint32_t length, uint16_t blockSize);
+std::vector<uint8_t> VerifyPayload(uint16_t imageSum);
 
 enum class NakReason : uint8_t {
     Damaged = 1,        // a frame arrived with a wrong CRC
