@@ -228,7 +228,12 @@ void ModuleEngine::HandleFrame(const Bytes& frame, uint64_t startNs, uint64_t en
         Send(command, sub, {answer::kRefusal}, endNs, fault);
         return;
     }
-    const Bytes data = Answer(command, sub, frame.data() + 4, frame[1], endNs);
+    Bytes taken = frame;
+    if (fault && fault->fault == Fault::Misstore && frame[1] == 1) {
+        ++taken[4];
+        log_.back().note = FaultName(fault->fault);
+    }
+    const Bytes data = Answer(command, sub, taken.data() + 4, frame[1], endNs);
     Send(command, sub, data, endNs, fault);
 }
 
