@@ -84,6 +84,15 @@ std::string HolderRemedy(const ProcessHolder& holder) {
     return "close that program (kill " + std::to_string(holder.pid) + "), then try again";
 }
 
+// A program that holds the device. The other end of a pseudo-terminal (a simulator) keeps it
+// open by design, so there only a lock file counts.
+std::optional<ProcessHolder> Holder(const std::string& device) {
+    if (std::optional<ProcessHolder> holder = LockFileHolder(device)) {
+        return holder;
+    }
+    return device.starts_with("/dev/pts/") ? std::nullopt : OpenFileHolder(device);
+}
+
 // Ports another program holds: named from its lock file or its open files, else found by an
 // open that fails (which sends nothing).
 void CheckHolders(Tool& tool, const std::vector<MappedPort>& ports, std::vector<Event>& findings) {
@@ -92,7 +101,7 @@ void CheckHolders(Tool& tool, const std::vector<MappedPort>& ports, std::vector<
         if (port.access != DeviceAccess::Allowed) {
             continue;
         }
-        if (const std::optional<ProcessHolder> holder = DeviceHolder(port.device)) {
+        if (const std::optional<ProcessHolder> holder = Holder(port.device)) {
             const std::string name = holder->name.empty() ? "a program" : holder->name;
             Event finding = Finding("port_held", true,
                                     PortText(port) + " is held by " + name + " (process " +

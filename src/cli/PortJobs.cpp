@@ -65,7 +65,9 @@ void PortJob::Progress(std::string_view stage, int percent, const Event& fields)
 
 Event ResultEvent(std::string_view op, int port, const PortOutcome& outcome, uint32_t durationMs) {
     Event event = {{"event", "result"}, {"op", op}, {"port", port}};
-    event.update(outcome.fields);
+    if (outcome.fields.is_object()) {
+        event.update(outcome.fields);
+    }
     event["ok"] = outcome.kind == Kind::Done;
     if (outcome.kind != Kind::Done) {
         event["error"] = outcome.error;

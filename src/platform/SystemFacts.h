@@ -26,9 +26,12 @@ struct ProcessHolder {
     long pid = 0;
     std::string name;  // empty when the system would not say
 };
-// The program that holds a serial device: from the device's lock file, or from the open files
-// of the processes this user may look into.
-std::optional<ProcessHolder> DeviceHolder(const std::string& device);
+// The program whose lock file says it holds a serial device (Qt SerialPort and the programs
+// that follow the serial-lock convention leave one).
+std::optional<ProcessHolder> LockFileHolder(const std::string& device);
+// Another process with the device among its open files; only processes this user may look
+// into are seen.
+std::optional<ProcessHolder> OpenFileHolder(const std::string& device);
 // A running process by its program name ("ModemManager").
 std::optional<ProcessHolder> RunningProcess(std::string_view name);
 

@@ -34,23 +34,6 @@ bool Alive(long pid) {
     return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-// The first number in a lock file: ten digits in text (the convention), or Qt's "pid\nname".
-std::optional<ProcessHolder> LockFileHolder(const std::string& device) {
-    QString name = QFileInfo(QString::fromStdString(device)).fileName();
-    for (const char* folder : kLockFolders) {
-        QFile lock(QString::fromLatin1(folder) + QStringLiteral("/LCK..") + name);
-        if (!lock.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        bool number = false;
-        const long pid = lock.readLine(64).trimmed().toLong(&number);
-        if (number && Alive(pid)) {
-            return ProcessHolder{pid, ProgramName(pid)};
-        }
-    }
-    return std::nullopt;
-}
-
 std::vector<long> ProcessIds() {
     std::vector<long> pids;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
@@ -62,23 +45,6 @@ std::vector<long> ProcessIds() {
         }
     }
     return pids;
-}
-
-// Another process with the device among its open files; only those this user may look into.
-std::optional<ProcessHolder> OpenFileHolder(const std::string& device) {
-    const QString target = QFileInfo(QString::fromStdString(device)).canonicalFilePath();
-    for (const long pid : ProcessIds()) {
-        if (pid == getpid()) {
-            continue;
-        }
-        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-        for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
-            if (!target.isEmpty() && fd.symLinkTarget() == target) {
-                return ProcessHolder{pid, ProgramName(pid)};
-            }
-        }
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -118,11 +84,37 @@ std::string UserName() {
     return account != nullptr && account->pw_name != nullptr ? account->pw_name : "";
 }
 
-std::optional<ProcessHolder> DeviceHolder(const std::string& device) {
-    if (std::optional<ProcessHolder> holder = LockFileHolder(device)) {
-        return holder;
+// The first number in a lock file: ten digits in text (the convention), or Qt's "pid\nname".
+std::optional<ProcessHolder> LockFileHolder(const std::string& device) {
+    QString name = QFileInfo(QString::fromStdString(device)).fileName();
+    for (const char* folder : kLockFolders) {
+        QFile lock(QString::fromLatin1(folder) + QStringLiteral("/LCK..") + name);
+        if (!lock.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        bool number = false;
+        const long pid = lock.readLine(64).trimmed().toLong(&number);
+        if (number && Alive(pid)) {
+            return ProcessHolder{pid, ProgramName(pid)};
+        }
     }
-    return OpenFileHolder(device);
+    return std::nullopt;
+}
+
+std::optional<ProcessHolder> OpenFileHolder(const std::string& device) {
+    const QString target = QFileInfo(QString::fromStdString(device)).canonicalFilePath();
+    for (const long pid : ProcessIds()) {
+        if (pid == getpid()) {
+            continue;
+        }
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (!target.isEmpty() && fd.symLinkTarget() == target) {
+                return ProcessHolder{pid, ProgramName(pid)};
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<ProcessHolder> RunningProcess(std::string_view name) {

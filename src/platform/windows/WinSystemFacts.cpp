@@ -27,7 +27,11 @@ std::string UserName() {
     return GetUserNameA(name, &size) ? std::string(name) : std::string();
 }
 
-std::optional<ProcessHolder> DeviceHolder(const std::string&) {
+std::optional<ProcessHolder> LockFileHolder(const std::string&) {
+    return std::nullopt;
+}
+
+std::optional<ProcessHolder> OpenFileHolder(const std::string&) {
     return std::nullopt;
 }
 
