@@ -126,7 +126,7 @@ int Run(const QString& binDir, const QStringList& arguments) {
             std::fprintf(stderr, "vm430-sim did not start\n");
             return 1;
         }
-        met = mode->soak ? Soak(settingsFile, kCom, mode->rounds)
+        met = mode->soak ? Soak(sim, settingsFile, kCom, mode->rounds)
                          : MeasureSpeed(binDir, settingsFile);
     }
     // The command-line figures need every COM number: the window's simulator has gone.

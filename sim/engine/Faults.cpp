@@ -154,4 +154,17 @@ std::string_view FaultName(Fault fault) {
     return "?";
 }
 
+const FaultRule* FaultPlan::Next(const ReceivedFrame& frame) {
+    ++framesReceived_;
+    for (FaultRule& rule : rules_) {
+        if (rule.Selects(frame) && framesReceived_ >= rule.fromFrame && rule.times != 0) {
+            if (rule.times > 0) {
+                --rule.times;
+            }
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace vm430::sim

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
 
 #include "BootLoaderClient.h"
@@ -12,8 +11,9 @@
 
 namespace vm430::cli {
 
-// The module's boot loader on one port, through the download library's client: nothing is
-// ever sent to another port, so modules on other ports are updated beside it undisturbed.
+// The module's boot loader on one port, through the download library's client bound to that
+// port: nothing is ever sent to another port, so modules on other ports are updated beside it
+// undisturbed. Its boot frames go into the tool's wire trace.
 class BootLoaderLine {
 public:
     // Blocks of the image the boot loader has taken, of all the image's blocks.
@@ -21,7 +21,6 @@ public:
 
     BootLoaderLine(SerialPorts& ports, Clock& clock, int comNo, Progress progress,
                    WireTrace& trace);
-    ~BootLoaderLine();
 
     // Asks the boot loader for its identity (and an application to restart into its boot
     // loader); true once the boot loader of the module's kind answered.
@@ -32,11 +31,7 @@ public:
     bool ResetToAp();
 
 private:
-    class OnePort;
-
-    std::unique_ptr<OnePort> onePort_;
     dfu::BootLoaderClient client_;
-    Progress progress_;
 };
 
 }  // namespace vm430::cli

@@ -235,9 +235,10 @@ Status ModuleSession::EnterFirmwareUpdate() {
         return Failure{Reason::Busy};
     }
     clock_.Sleep(kFirmwareCommandGapMs);
-    (void)Transact(command::kFactory, kFirmwareUpdateSub, kFactoryCode);
+    const Status first = Transact(command::kFactory, kFirmwareUpdateSub, kFactoryCode);
     clock_.Sleep(kFirmwareCommandGapMs);
-    return Transact(command::kFactory, kFirmwareUpdateSub, kFactoryCode);
+    const Status second = Transact(command::kFactory, kFirmwareUpdateSub, kFactoryCode);
+    return first ? first : second;
 }
 
 Result<Field16> ModuleSession::ReadUserBank(uint8_t bank) {

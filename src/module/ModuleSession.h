@@ -87,7 +87,8 @@ public:
     // Two attempts at most: 50 ms, then the factory-default command, acknowledged.
     Status FactoryDefault();
     // The module restarts into its boot loader: 200 ms, the firmware-update command, 200 ms,
-    // the same again. The answers are not examined: the status is that of the last.
+    // the same again, whatever the first answer was. Done when either was answered (a module
+    // already restarting does not answer the second).
     Status EnterFirmwareUpdate();
 
     // 20 ms, the window served, the read; after a failure 200 ms and the read once more. The
