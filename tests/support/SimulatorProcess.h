@@ -16,8 +16,10 @@ namespace vm430 {
 // folder, with the tool's real link to talk to it.
 class SimulatorProcess : public testing::Test {
 protected:
-    // Starts vm430-sim and waits for the line that names its device.
+    // Starts vm430-sim and waits for the line that names its device: this start's line, not
+    // one a simulator started before printed, so that a signal never comes before its handler.
     void Start(const QStringList& arguments) {
+        const qsizetype from = output_.size();
         sim_.setProgram(QStringLiteral(VM430_SIM_PROGRAM));
         sim_.setArguments(arguments);
         // What the simulator says on stderr (its own errors, a sanitizer's report) lands in the
@@ -25,7 +27,7 @@ protected:
         sim_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         sim_.start();
         ASSERT_TRUE(sim_.waitForStarted(5000));
-        ASSERT_TRUE(ReadUntil("= /dev/")) << output_.toStdString();
+        ASSERT_TRUE(ReadUntil("= /dev/", from)) << output_.toStdString();
     }
     // Collects the simulator's output until it holds text at or after from.
     bool ReadUntil(const char* text, qsizetype from = 0) {
