@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <utility>
+#include <vector>
 
 #include "ModuleProtocol.h"
 #include "PortList.h"
@@ -24,82 +26,92 @@ struct Raw {
     bool disable = false;
 };
 
-struct Subcommands {
-    CLI::App* ports;
-    CLI::App* scan;
-    CLI::App* info;
-    CLI::App* setExciter;
-    CLI::App* factoryDefault;
-    CLI::App* update;
-    CLI::App* inspect;
-    CLI::App* doctor;
-};
+// Each subcommand with the command it stands for.
+using Subcommands = std::vector<std::pair<CLI::App*, Command>>;
+
+constexpr const char* kOnePortHelp = "The module's port (default: the window's stored port)";
 
 void AddPortOption(CLI::App& command, Raw& raw, const char* help) {
     command.add_option("--port", raw.ports, help)->type_name("LIST");
 }
 
-Subcommands AddSubcommands(CLI::App& app, Invocation& invocation, Raw& raw) {
-    Subcommands commands{};
-    commands.ports = app.add_subcommand(
-        "ports", "Lists COM1 to COM16: the device, whether it exists and may be opened.");
-    commands.scan = app.add_subcommand(
+CLI::App* AddScan(CLI::App& app, Raw& raw) {
+    CLI::App* scan = app.add_subcommand(
         "scan", "Finds modules on the ports (all at once): S/N and version, or why not.");
-    AddPortOption(*commands.scan, raw, "Ports to scan: 3, 1,4,7 or 1-8 (default 1-16)");
-    commands.info =
-        app.add_subcommand("info", "S/N, version and exciter parameters of one module.");
-    AddPortOption(*commands.info, raw, "The module's port (default: the window's stored port)");
-    commands.info->add_flag("--user", invocation.userData,
-                            "Also the 16 user-data banks and the 8 Pexora entries");
-    commands.setExciter = app.add_subcommand(
-        "set-exciter", "Writes the exciter parameters, keeping those not given, and reads back.");
-    AddPortOption(*commands.setExciter, raw, "The module's port (default: the stored port)");
-    commands.setExciter->add_option("--delay-ms", raw.delay, "Delay, 100 to 2500 in steps of 10")
-        ->type_name("MS");
-    commands.setExciter->add_option("--id", raw.id, "Exciter ID, 1 to FFFF")->type_name("HEX");
-    CLI::Option* enable = commands.setExciter->add_flag("--enable", raw.enable, "Enable");
-    CLI::Option* disable = commands.setExciter->add_flag("--disable", raw.disable, "Disable");
-    enable->excludes(disable);
-    commands.factoryDefault = app.add_subcommand(
-        "factory-default", "Restores the module's factory defaults and reads them back.");
-    AddPortOption(*commands.factoryDefault, raw, "The module's port (default: the stored port)");
-    commands.update = app.add_subcommand(
-        "update", "Updates the firmware of modules from a .ZFW file, all modules at once.");
-    commands.update->add_option("FILE", invocation.file, "The .ZFW firmware file")->required();
-    CLI::Option* port = commands.update->add_option("--port", raw.ports, "Ports: 3, 1,4,7 or 1-8")
-                            ->type_name("LIST");
-    CLI::Option* all =
-        commands.update->add_flag("--all", invocation.allPorts, "Every module on COM1 to COM16");
-    port->excludes(all);
-    commands.inspect =
-        app.add_subcommand("inspect", "Tells what a .ZFW file holds, without touching a port.");
-    commands.inspect->add_option("FILE", invocation.file, "The .ZFW firmware file")->required();
-    commands.doctor = app.add_subcommand(
-        "doctor", "Finds what stands between this user and a module, with the remedy.");
-    return commands;
+    AddPortOption(*scan, raw, "Ports to scan: 3, 1,4,7 or 1-8 (default 1-16)");
+    return scan;
 }
 
+CLI::App* AddInfo(CLI::App& app, Invocation& invocation, Raw& raw) {
+    CLI::App* info =
+        app.add_subcommand("info", "S/N, version and exciter parameters of one module.");
+    AddPortOption(*info, raw, kOnePortHelp);
+    info->add_flag("--user", invocation.userData,
+                   "Also the 16 user-data banks and the 8 Pexora entries");
+    return info;
+}
+
+CLI::App* AddSetExciter(CLI::App& app, Raw& raw) {
+    CLI::App* set = app.add_subcommand(
+        "set-exciter", "Writes the exciter parameters, keeping those not given, and reads back.");
+    AddPortOption(*set, raw, kOnePortHelp);
+    set->add_option("--delay-ms", raw.delay, "Delay, 100 to 2500 in steps of 10")->type_name("MS");
+    set->add_option("--id", raw.id, "Exciter ID, 1 to FFFF")->type_name("HEX");
+    CLI::Option* enable = set->add_flag("--enable", raw.enable, "Enable");
+    CLI::Option* disable = set->add_flag("--disable", raw.disable, "Disable");
+    enable->excludes(disable);
+    return set;
+}
+
+CLI::App* AddFactoryDefault(CLI::App& app, Raw& raw) {
+    CLI::App* restore = app.add_subcommand(
+        "factory-default", "Restores the module's factory defaults and reads them back.");
+    AddPortOption(*restore, raw, kOnePortHelp);
+    return restore;
+}
+
+CLI::App* AddUpdate(CLI::App& app, Invocation& invocation, Raw& raw) {
+    CLI::App* update = app.add_subcommand(
+        "update", "Updates the firmware of modules from a .ZFW file, all modules at once.");
+    update->add_option("FILE", invocation.file, "The .ZFW firmware file")->required();
+    CLI::Option* port =
+        update->add_option("--port", raw.ports, "Ports: 3, 1,4,7 or 1-8")->type_name("LIST");
+    CLI::Option* all =
+        update->add_flag("--all", invocation.allPorts, "Every module on COM1 to COM16");
+    port->excludes(all);
+    return update;
+}
+
+CLI::App* AddInspect(CLI::App& app, Invocation& invocation) {
+    CLI::App* inspect =
+        app.add_subcommand("inspect", "Tells what a .ZFW file holds, without touching a port.");
+    inspect->add_option("FILE", invocation.file, "The .ZFW firmware file")->required();
+    return inspect;
+}
+
+Subcommands AddSubcommands(CLI::App& app, Invocation& invocation, Raw& raw) {
+    return {
+        {app.add_subcommand(
+             "ports", "Lists COM1 to COM16: the device, whether it exists and may be opened."),
+         Command::Ports},
+        {AddScan(app, raw), Command::Scan},
+        {AddInfo(app, invocation, raw), Command::Info},
+        {AddSetExciter(app, raw), Command::SetExciter},
+        {AddFactoryDefault(app, raw), Command::FactoryDefault},
+        {AddUpdate(app, invocation, raw), Command::Update},
+        {AddInspect(app, invocation), Command::Inspect},
+        {app.add_subcommand("doctor",
+                            "Finds what stands between this user and a module, with the remedy."),
+         Command::Doctor},
+    };
+}
+
+// require_subcommand(1) leaves exactly one parsed.
 Command ChosenCommand(const Subcommands& commands) {
-    if (commands.ports->parsed()) {
-        return Command::Ports;
-    }
-    if (commands.info->parsed()) {
-        return Command::Info;
-    }
-    if (commands.setExciter->parsed()) {
-        return Command::SetExciter;
-    }
-    if (commands.factoryDefault->parsed()) {
-        return Command::FactoryDefault;
-    }
-    if (commands.update->parsed()) {
-        return Command::Update;
-    }
-    if (commands.inspect->parsed()) {
-        return Command::Inspect;
-    }
-    if (commands.doctor->parsed()) {
-        return Command::Doctor;
+    for (const auto& [subcommand, command] : commands) {
+        if (subcommand->parsed()) {
+            return command;
+        }
     }
     return Command::Scan;
 }
