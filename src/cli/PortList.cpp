@@ -14,11 +14,11 @@ std::optional<int> ComNumber(std::string_view text, std::string& error) {
     const char* end = text.data() + text.size();
     const auto [stop, problem] = std::from_chars(text.data(), end, number);
     if (text.empty() || problem != std::errc() || stop != end) {
-        error = "\"" + std::string(text) + "\" is not a COM number";
+        error.assign(1, '"').append(text).append("\" is not a COM number");
         return std::nullopt;
     }
     if (number < kFirstComPort || number > kLastComPort) {
-        error = "COM" + std::string(text) + " is out of range: ports are COM1 to COM16";
+        error.assign("COM").append(text).append(" is out of range: ports are COM1 to COM16");
         return std::nullopt;
     }
     return number;
