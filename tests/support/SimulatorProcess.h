@@ -16,15 +16,15 @@ namespace vm430 {
 // folder, with the tool's real link to talk to it.
 class SimulatorProcess : public testing::Test {
 protected:
-    // Starts vm430-sim and waits for the line that names its device: this start's line, not
-    // one a simulator started before printed, so that a signal never comes before its handler.
+    // Starts vm430-sim and waits for the line that names its device.
     void Start(const QStringList& arguments) {
-        const qsizetype from = output_.size();
         sim_.setProgram(QStringLiteral(VM430_SIM_PROGRAM));
         sim_.setArguments(arguments);
         // What the simulator says on stderr (its own errors, a sanitizer's report) lands in the
         // test's output instead of a buffer no one reads.
         sim_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A simulator started again in the same test must print its own line.
+        const qsizetype from = output_.size();
         sim_.start();
         ASSERT_TRUE(sim_.waitForStarted(5000));
         ASSERT_TRUE(ReadUntil("= /dev/", from)) << output_.toStdString();
