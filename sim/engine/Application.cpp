@@ -66,8 +66,11 @@ void Application::Take(const Bytes& frame, uint64_t startNs, uint64_t endNs) {
         Send(command, sub, {answer::kRefusal}, endNs, fault);
         return;
     }
-    const Payload payload =
-        std::span(frame).subspan(frame::kDataOffset, frame[frame::kLengthOffset]);
+    Bytes payload(frame.begin() + frame::kDataOffset,
+                  frame.begin() + frame::kDataOffset + frame[frame::kLengthOffset]);
+    if (Is(fault, Fault::Misstore) && payload.size() == 1) {
+        ++payload[0];
+    }
     Send(command, sub, Answer(command, sub, payload, endNs), endNs, fault);
 }
 

@@ -10,7 +10,7 @@ namespace vm430::sim {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Fault>, 11> kFaultNames{{
+constexpr std::array<std::pair<std::string_view, Fault>, 12> kFaultNames{{
     {"silence", Fault::Silence},
     {"checksum", Fault::WrongChecksum},
     {"length", Fault::WrongLength},
@@ -22,6 +22,7 @@ constexpr std::array<std::pair<std::string_view, Fault>, 11> kFaultNames{{
     {"hangup", Fault::HangUp},
     {"damage", Fault::Damage},
     {"restart", Fault::Restart},
+    {"misstore", Fault::Misstore},
 }};
 
 using boot::Request;

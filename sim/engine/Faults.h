@@ -21,6 +21,7 @@ enum class Fault {
     HangUp,         // the line is cut halfway through the answer
     Damage,         // the frame arrives with one byte flipped, so its check fails
     Restart,        // the module restarts on the frame without answering, as on a power cut
+    Misstore,       // a one-byte write is stored (and answered) as its value plus one
 };
 
 // A frame as the fault rules see it: an application frame (command, sub-command) or a frame
