@@ -62,8 +62,8 @@ bool ReportTallies(const std::vector<Tally>& tallies) {
 bool Report(const std::vector<Figure>& figures, const std::vector<Share>& shares,
             const std::vector<Tally>& tallies) {
     const bool figuresMet = ReportFigures(figures);
-    const bool sharesMet = ReportShares(shares);
-    const bool talliesMet = ReportTallies(tallies);
+    const bool sharesMet = shares.empty() || ReportShares(shares);
+    const bool talliesMet = tallies.empty() || ReportTallies(tallies);
     return figuresMet && sharesMet && talliesMet;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <cstdint>
+#include <optional>
 
 namespace vm430::bench {
 
@@ -12,6 +14,8 @@ public:
     ~SimProcess();
     // True once the simulator has said which device it serves.
     bool Ready() const { return ready_; }
+    // The simulator's own resident memory, in bytes; nothing when the system does not say.
+    std::optional<uint64_t> ResidentBytes() const;
 
 private:
     QProcess process_;

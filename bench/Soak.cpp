@@ -8,6 +8,7 @@
 
 #include "BenchWindow.h"
 #include "ProcessUsage.h"
+#include "SimProcess.h"
 
 namespace vm430::bench {
 namespace {
@@ -52,10 +53,25 @@ const char* Verdict(bool met) {
 }
 
 void Row(const std::string& name, double value, int decimals, const char* verdict = "") {
-    std::printf("%-42s %12.*f  %s\n", name.c_str(), decimals, value, verdict);
+    std::printf("%-48s %12.*f  %s\n", name.c_str(), decimals, value, verdict);
 }
 
-bool Report(int rounds, int failures, const std::vector<Sample>& samples, double wallMs) {
+// The simulator's resident memory before the first round and after the last.
+struct SimMemory {
+    uint64_t startBytes = 0;
+    uint64_t endBytes = 0;
+};
+
+std::optional<uint64_t> SimResident(const SimProcess& sim) {
+    const std::optional<uint64_t> resident = sim.ResidentBytes();
+    if (!resident) {
+        std::fprintf(stderr, "no memory figure for vm430-sim from the system\n");
+    }
+    return resident;
+}
+
+bool Report(int rounds, int failures, const std::vector<Sample>& samples, SimMemory sim,
+            double wallMs) {
     const Sample& settled = samples.front();
     const Sample& last = samples.back();
     const auto files = samples | std::views::transform(&Sample::openFiles);
@@ -68,7 +84,7 @@ bool Report(int rounds, int failures, const std::vector<Sample>& samples, double
     const std::string afterSettled = " after round " + std::to_string(settled.round);
     const std::string afterLast = " after round " + std::to_string(last.round);
 
-    std::printf("%-42s %12s\n", "soak: a scan, then Set Exciter", "measured");
+    std::printf("%-48s %12s\n", "soak: a scan, then Set Exciter", "measured");
     Row("rounds", rounds, 0);
     Row("failed rounds", failures, 0, Verdict(roundsMet));
     Row("resident memory" + afterSettled + ", MiB", Mib(settled.residentBytes), 2);
@@ -78,6 +94,9 @@ bool Report(int rounds, int failures, const std::vector<Sample>& samples, double
     Row("open files" + afterSettled, settled.openFiles, 0);
     Row("open files" + afterLast, last.openFiles, 0, Verdict(filesMet));
     Row("most open files in a sample", std::ranges::max(files), 0);
+    Row("vm430-sim resident memory at the start, MiB", Mib(sim.startBytes), 2);
+    Row("vm430-sim resident memory" + afterLast + ", MiB", Mib(sim.endBytes), 2);
+    Row("vm430-sim growth, KiB", (double(sim.endBytes) - double(sim.startBytes)) / 1024, 1);
     Row("wall time, s", wallMs / 1000, 1);
     Row("wall time per round, ms", wallMs / rounds, 1);
     return roundsMet && memoryMet && filesMet;
@@ -85,8 +104,9 @@ bool Report(int rounds, int failures, const std::vector<Sample>& samples, double
 
 }  // namespace
 
-bool Soak(const QString& settingsFile, int commNo, int rounds) {
-    if (!StoreLastPort(settingsFile, commNo)) {
+bool Soak(const SimProcess& sim, const QString& settingsFile, int commNo, int rounds) {
+    const std::optional<uint64_t> simAtStart = SimResident(sim);
+    if (!simAtStart || !StoreLastPort(settingsFile, commNo)) {
         return false;
     }
     const QString scanOk = QStringLiteral("Get Module Info Ok. (COM : #%1)").arg(commNo);
@@ -105,7 +125,12 @@ bool Soak(const QString& settingsFile, int commNo, int rounds) {
             samples.push_back(*sample);
         }
     }
-    return Report(rounds, failures, samples, MsBetween(start, std::chrono::steady_clock::now()));
+    const double wallMs = MsBetween(start, std::chrono::steady_clock::now());
+    const std::optional<uint64_t> simAtEnd = SimResident(sim);
+    if (!simAtEnd) {
+        return false;
+    }
+    return Report(rounds, failures, samples, {*simAtStart, *simAtEnd}, wallMs);
 }
 
 }  // namespace vm430::bench

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "BenchWindow.h"
+#include "CliFigures.h"
 #include "Components.h"
 #include "Download.h"
 #include "Figures.h"
@@ -64,16 +65,31 @@ bool MeasureSpeed(const QString& binDir, const QString& settingsFile) {
     return met;
 }
 
-// What the arguments ask for: the speed figures (none), or a soak of some rounds ("--soak"
-// with an optional count).
+// The command-line tool's figures, each against the same command on one port.
+bool MeasureCli(const QString& binDir) {
+    const std::vector<Figure> figures = MeasureCliFigures(binDir);
+    if (figures.empty()) {
+        std::fprintf(stderr, "the command-line figures could not be measured\n");
+        return false;
+    }
+    std::printf("\n");
+    return Report(figures, {}, {});
+}
+
+// What the arguments ask for: the speed figures (none), only the command-line tool's ("--cli"),
+// or a soak of some rounds ("--soak" with an optional count).
 struct Mode {
     bool soak = false;
+    bool cliOnly = false;
     int rounds = kSoakRounds;
 };
 
 std::optional<Mode> ModeOf(const QStringList& arguments) {
     if (arguments.isEmpty()) {
         return Mode{};
+    }
+    if (arguments == QStringList{QStringLiteral("--cli")}) {
+        return Mode{.cliOnly = true};
     }
     if (arguments.front() != QStringLiteral("--soak") || arguments.size() > 2) {
         return std::nullopt;
@@ -92,20 +108,31 @@ std::optional<Mode> ModeOf(const QStringList& arguments) {
 int Run(const QString& binDir, const QStringList& arguments) {
     const std::optional<Mode> mode = ModeOf(arguments);
     if (!mode) {
-        std::fprintf(stderr, "usage: vm430-bench [--soak [ROUNDS]]  (ROUNDS >= %d, default %d)\n",
+        std::fprintf(stderr,
+                     "usage: vm430-bench [--cli | --soak [ROUNDS]]  (ROUNDS >= %d, default %d)\n",
                      kSoakSettledRounds, kSoakRounds);
         return 2;
     }
+    if (mode->cliOnly) {
+        return MeasureCli(binDir) ? 0 : 1;
+    }
     QTemporaryDir settingsFolder;
     const QString settingsFile = settingsFolder.filePath(QStringLiteral("settings.reg"));
-    SimProcess sim(binDir + "/vm430-sim", {"--com", QString::number(kCom), "--quiet", "--answer-us",
-                                           QString::number(kAnswerMs * 1000)});
-    if (!sim.Ready()) {
-        std::fprintf(stderr, "vm430-sim did not start\n");
-        return 1;
+    bool met = false;
+    {
+        SimProcess sim(binDir + "/vm430-sim", {"--com", QString::number(kCom), "--quiet",
+                                               "--answer-us", QString::number(kAnswerMs * 1000)});
+        if (!sim.Ready()) {
+            std::fprintf(stderr, "vm430-sim did not start\n");
+            return 1;
+        }
+        met = mode->soak ? Soak(sim, settingsFile, kCom, mode->rounds)
+                         : MeasureSpeed(binDir, settingsFile);
     }
-    const bool met =
-        mode->soak ? Soak(settingsFile, kCom, mode->rounds) : MeasureSpeed(binDir, settingsFile);
+    // The command-line figures need every COM number: the window's simulator has gone.
+    if (!mode->soak) {
+        met = MeasureCli(binDir) && met;
+    }
     return met ? 0 : 1;
 }
 

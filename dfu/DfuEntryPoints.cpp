@@ -1,5 +1,6 @@
 // The library's C entry points: the boot-loader client on the machine's clock and serial ports,
-// with the COM port that the tool stored last searched first.
+// with the COM port that the tool stored last searched first, and its frames in the process's
+// wire trace under the library's name.
 #include <exception>
 
 #include "BootLoaderClient.h"
@@ -24,7 +25,8 @@ int StoredComPort() {
 vm430::dfu::BootLoaderClient& Client() {
     static vm430::SteadyClock clock;
     static const std::unique_ptr<vm430::SerialPorts> ports = vm430::PortsForAnyThread(clock);
-    static vm430::dfu::BootLoaderClient client(*ports, clock, StoredComPort);
+    static vm430::dfu::BootLoaderClient client(*ports, clock, StoredComPort,
+                                               vm430::WireTrace::Process("libDFU"));
     return client;
 }
 

@@ -20,7 +20,7 @@ const char* const kSimUsage =
     "                   KIND[:cmd=0x91][:sub=6][:boot=NAME][:block=N][:from=N][:times=N]\n"
     "                   [:gap=MS]\n"
     "                   KIND: silence checksum length stray trickle gap stream refuse hangup\n"
-    "                         damage restart\n"
+    "                         damage restart misstore\n"
     "                   NAME: identify enter begin data verify start, or a type number\n"
     "  --seed N         the seed of the module's key halves (default 1)\n"
     "  --quiet          do not print the frames\n"

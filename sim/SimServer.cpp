@@ -4,6 +4,10 @@
 #include <array>
 #include <cstdio>
 
+#include "BootProtocol.h"
+#include "FrameNames.h"
+#include "ModuleProtocol.h"
+
 namespace vm430::sim {
 
 namespace {
@@ -27,10 +31,54 @@ const char* Direction(LogEntry::Kind kind) {
     return "";
 }
 
+// What the frame is, in the trace's words, and what the module made of it.
+std::string NameOf(const LogEntry& entry) {
+    const std::span<const uint8_t> bytes = entry.bytes;
+    std::string name;
+    if (entry.kind == LogEntry::Kind::Garbage || bytes.size() < 3) {
+        name = "no frame";
+    } else if (bytes[0] == boot::kStart) {
+        name = boot::FrameName(bytes);
+    } else if (entry.kind == LogEntry::Kind::Command) {
+        name = CommandName(bytes);
+    } else {
+        name = AnswerName(bytes, bytes[2]);
+    }
+    return entry.note.empty() ? name : name + " (" + entry.note + ")";
+}
+
+HiddenBytes KeyMaterialOf(const LogEntry& entry) {
+    if (entry.bytes.size() < 3 || entry.bytes[0] != frame::kStart) {
+        return {};
+    }
+    return KeyMaterial(entry.bytes, entry.kind == LogEntry::Kind::Answer, entry.bytes[2]);
+}
+
 }  // namespace
 
-SimServer::SimServer(ModuleEngine& engine, std::ostream& log, bool quiet)
-    : engine_(engine), log_(log), quiet_(quiet), start_(std::chrono::steady_clock::now()) {}
+// Each frame is printed as the engine logs it, since its log keeps only the last few.
+SimServer::SimServer(ModuleEngine& engine, std::ostream& log, bool quiet, int com, WireTrace& trace)
+    : engine_(engine),
+      log_(log),
+      quiet_(quiet),
+      trace_(trace),
+      port_(TracePortName(com)),
+      start_(std::chrono::steady_clock::now()) {
+    if (!quiet_ || trace_.On()) {
+        engine_.OnFrameLogged([this](const LogEntry& entry) {
+            if (!quiet_) {
+                Print(entry);
+            }
+            if (trace_.On()) {
+                Trace(entry);
+            }
+        });
+    }
+}
+
+SimServer::~SimServer() {
+    engine_.OnFrameLogged({});
+}
 
 SimServer::Ending SimServer::Serve(PseudoTerminal& line, const volatile std::sig_atomic_t& stop) {
     while (stop == 0) {
@@ -38,11 +86,9 @@ SimServer::Ending SimServer::Serve(PseudoTerminal& line, const volatile std::sig
         const std::optional<uint64_t> cut = engine_.HangUpAtNs();
         if (cut && NowNs() >= *cut) {
             line.HangUp();
-            PrintNewFrames();
             return Ending::HungUp;
         }
         TakeHostBytes(line, UsUntilNextByte());
-        PrintNewFrames();
     }
     return Ending::Stopped;
 }
@@ -88,30 +134,29 @@ int64_t SimServer::UsUntilNextByte() {
     return *next <= now ? 0 : std::min<int64_t>(kMaxWaitUs, int64_t((*next - now) / 1000));
 }
 
-void SimServer::PrintNewFrames() {
-    const std::vector<LogEntry>& entries = engine_.Log();
-    for (; printed_ < entries.size(); ++printed_) {
-        if (quiet_) {
-            continue;
-        }
-        const LogEntry& entry = entries[printed_];
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "[%11.6f] ", double(entry.atNs) / 1e9);
-        log_ << stamp << Direction(entry.kind);
-        const size_t shown = entry.bytes.size() > kPrintedBytes ? kPrintedHead : entry.bytes.size();
-        for (size_t i = 0; i < shown; ++i) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, " %02X", entry.bytes[i]);
-            log_ << hex;
-        }
-        if (shown < entry.bytes.size()) {
-            log_ << " ... [" << entry.bytes.size() << " bytes]";
-        }
-        if (!entry.note.empty()) {
-            log_ << "  (" << entry.note << ")";
-        }
-        log_ << std::endl;
+void SimServer::Trace(const LogEntry& entry) {
+    const auto direction = entry.kind == LogEntry::Kind::Answer ? WireTrace::Direction::FromModule
+                                                                : WireTrace::Direction::ToModule;
+    trace_.Frame(port_, direction, entry.bytes, NameOf(entry), KeyMaterialOf(entry));
+}
+
+void SimServer::Print(const LogEntry& entry) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "[%11.6f] ", double(entry.atNs) / 1e9);
+    log_ << stamp << Direction(entry.kind);
+    const size_t shown = entry.bytes.size() > kPrintedBytes ? kPrintedHead : entry.bytes.size();
+    for (size_t i = 0; i < shown; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", entry.bytes[i]);
+        log_ << hex;
     }
+    if (shown < entry.bytes.size()) {
+        log_ << " ... [" << entry.bytes.size() << " bytes]";
+    }
+    if (!entry.note.empty()) {
+        log_ << "  (" << entry.note << ")";
+    }
+    log_ << std::endl;
 }
 
 }  // namespace vm430::sim

@@ -7,6 +7,7 @@
 
 #include "ModuleEngine.h"
 #include "PseudoTerminal.h"
+#include "WireTrace.h"
 
 namespace vm430::sim {
 
@@ -17,7 +18,12 @@ class SimServer {
 public:
     enum class Ending { Stopped, HungUp };
 
-    SimServer(ModuleEngine& engine, std::ostream& log, bool quiet);
+    // com names the port in the wire trace (VM430_TRACE), which gets every frame too.
+    SimServer(ModuleEngine& engine, std::ostream& log, bool quiet, int com = 0,
+              WireTrace& trace = WireTrace::Process("sim"));
+    ~SimServer();
+    SimServer(const SimServer&) = delete;
+    SimServer& operator=(const SimServer&) = delete;
 
     // Runs until stop becomes non-zero or a hang-up fault cuts the line.
     Ending Serve(PseudoTerminal& line, const volatile std::sig_atomic_t& stop);
@@ -27,13 +33,15 @@ private:
     void TakeHostBytes(PseudoTerminal& line, int64_t timeoutUs);
     void PutDueBytes(PseudoTerminal& line);
     int64_t UsUntilNextByte();
-    void PrintNewFrames();
+    void Print(const LogEntry& entry);
+    void Trace(const LogEntry& entry);
 
     ModuleEngine& engine_;
     std::ostream& log_;
     bool quiet_;
+    WireTrace& trace_;
+    std::string port_;
     std::chrono::steady_clock::time_point start_;
-    size_t printed_ = 0;
 };
 
 }  // namespace vm430::sim

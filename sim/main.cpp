@@ -47,7 +47,7 @@ std::unique_ptr<vm430::sim::ModuleEngine> MakeModule(const vm430::sim::SimOption
 int Serve(const vm430::sim::SimOptions& options) {
     using vm430::sim::SimServer;
     const auto module = MakeModule(options);
-    SimServer server(*module, std::cout, options.quiet);
+    SimServer server(*module, std::cout, options.quiet, options.com);
     for (;;) {
         const auto line = vm430::PseudoTerminal::Open();
         if (!line) {

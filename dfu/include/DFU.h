@@ -1,7 +1,9 @@
 #pragma once
 
 // The firmware-download library: three calls that take a VM430-QA7 module from its application
-// into its boot loader, write an image into it, and start the application again.
+// into its boot loader, write an image into it, and start the application again. They block
+// the calling thread, may be called from any thread (one call at a time), and print nothing of
+// their own: only the wire trace, when the environment variable VM430_TRACE asks for it.
 
 #include <cstdint>
 
@@ -11,7 +13,8 @@ extern "C" {
 
 // Finds the module (the stored COM port first, then COM1 to COM16), restarts it into its boot
 // loader if it still runs its application, and checks the boot loader's identity. 1 when a
-// boot loader with this identity is ready; 0 otherwise.
+// boot loader with this identity is ready; 0 otherwise, and a module restarted into a boot
+// loader of another identity is started again into its application.
 DFU_EXPORT int32_t DFU_Reset_To_ISP(uint32_t bootLoaderId, uint32_t bootLoaderKey);
 
 // Writes length bytes of image from address (only 0 is accepted) into the boot loader, which

@@ -1,9 +1,9 @@
-// The module's boot loader: downloads an image block by block into its image store, checks it,
-// and starts the application from it.
+#include "BootLoader.h"
+
 #include <algorithm>
+#include <string>
 
 #include "FirmwareImage.h"
-#include "ModuleEngine.h"
 
 namespace vm430::sim {
 
@@ -13,97 +13,80 @@ using boot::Answer;
 using boot::NakReason;
 using boot::Request;
 
+size_t PayloadSize(std::span<const uint8_t> frame) {
+    return frame.size() - boot::kHeaderSize - boot::kTrailerSize;
+}
+
 }  // namespace
 
-uint16_t ModuleEngine::Download::Blocks() const {
+uint16_t BootLoader::Download::Blocks() const {
     return static_cast<uint16_t>((length + blockSize - 1) / blockSize);
 }
 
-size_t ModuleEngine::Download::BlockLength(uint16_t block) const {
+size_t BootLoader::Download::BlockLength(uint16_t block) const {
     return std::min<size_t>(blockSize, length - size_t{block} * blockSize);
 }
 
-// A start byte begins a candidate as long as its length says; one that is too long or fails
-// its CRC is no frame, and the search goes on from the byte after its start.
-void ModuleEngine::TakeBootFrame() {
-    if (frame_.size() < boot::kHeaderSize) {
-        return;
+BootLoader::BootLoader(ModuleState& state, Line& line, FrameLog& log, FaultPlan& faults,
+                       Restarts& restarts)
+    : state_(state), line_(line), log_(log), faults_(faults), restarts_(restarts) {}
+
+// A damage fault flips a byte in the middle of the payload, or the CRC's last byte when there
+// is no payload.
+std::optional<size_t> BootLoader::Take(std::span<const uint8_t> frame, uint64_t startNs,
+                                       uint64_t endNs) {
+    const FaultRule* fault =
+        faults_.Next({true, frame[boot::kTypeOffset], frame[boot::kSeqOffset]});
+    if (Is(fault, Fault::Damage)) {
+        const size_t length = PayloadSize(frame);
+        return length > 0 ? boot::kHeaderSize + length / 2 : frame.size() - 1;
     }
-    const size_t length = boot::GetU16(frame_, 3);
-    if (length > boot::kMaxPayload) {
-        DropGarbage(NextStart(1), "too long");
-        return;
-    }
-    const size_t total = boot::kHeaderSize + length + boot::kTrailerSize;
-    if (frame_.size() < total) {
-        return;
-    }
-    const uint64_t startNs = frameTimes_.front();
-    const uint64_t endNs = frameTimes_.back();
-    if (!boot::CrcHolds(std::span(frame_).first(total))) {
-        BootFrameFailed(total, endNs, "bad CRC");
-        return;
-    }
-    ++framesReceived_;
-    FaultRule* fault = MatchingFault({true, frame_[1], frame_[2]});
-    if (fault && fault->fault == Fault::Damage) {
-        frame_[length > 0 ? boot::kHeaderSize + length / 2 : total - 1] ^= 0xFF;
-        BootFrameFailed(total, endNs, "damaged");
-        return;
-    }
-    const Bytes frame(frame_.begin(), frame_.begin() + static_cast<ptrdiff_t>(total));
-    DropFront(total);
-    HandleBootFrame(frame, startNs, endNs, fault);
+    Handle(frame, startNs, endNs, fault);
+    return std::nullopt;
 }
 
 // During a download the boot loader asks for the block it expects, once until that block
 // arrives, so that the noise after a damaged frame cannot set off a flood of requests.
-void ModuleEngine::BootFrameFailed(size_t total, uint64_t endNs, std::string note) {
-    const uint8_t seq = frame_[2];
-    LogUnlogged(total, std::move(note));
-    DropGarbage(NextStart(1), "");
+void BootLoader::Failed(uint8_t seq, uint64_t endNs) {
     if (state_.mode != Mode::BootLoader || !download_ ||
         download_->damagedNaked == download_->expected) {
         return;
     }
     download_->damagedNaked = download_->expected;
-    SendBoot(Nak(uint8_t(Request::Data), NakReason::Damaged), seq, endNs, nullptr);
+    Send(Nak(uint8_t(Request::Data), NakReason::Damaged), seq, endNs, nullptr);
 }
 
 // The application heeds only the request to enter the boot loader.
-void ModuleEngine::HandleBootFrame(const Bytes& frame, uint64_t startNs, uint64_t endNs,
-                                   FaultRule* fault) {
-    const uint8_t type = frame[1];
-    const uint8_t seq = frame[2];
+void BootLoader::Handle(std::span<const uint8_t> frame, uint64_t startNs, uint64_t endNs,
+                        const FaultRule* fault) {
+    const uint8_t type = frame[boot::kTypeOffset];
+    const uint8_t seq = frame[boot::kSeqOffset];
     const bool ignored =
         state_.mode == Mode::Application && type != uint8_t(Request::EnterBootLoader);
-    log_.push_back({LogEntry::Kind::Command, startNs, frame, ignored ? "ignored" : ""});
-    if (fault && (fault->fault == Fault::Restart || fault->fault == Fault::Silence)) {
-        log_.back().note = FaultName(fault->fault);
-    }
-    if (fault && fault->fault == Fault::Restart) {
-        PowerCut(endNs);
+    log_.Add({LogEntry::Kind::Command, startNs, Bytes(frame.begin(), frame.end()),
+              Unanswered(fault) ? std::string(FaultName(fault->fault))
+              : ignored         ? "ignored"
+                                : ""});
+    if (Is(fault, Fault::Restart)) {
+        restarts_.PowerCut(endNs);
         return;
     }
-    if (ignored || (fault && fault->fault == Fault::Silence)) {
+    if (ignored || Is(fault, Fault::Silence)) {
         return;
     }
-    const std::span payload(frame.data() + boot::kHeaderSize,
-                            frame.size() - boot::kHeaderSize - boot::kTrailerSize);
-    const BootReply reply = fault && fault->fault == Fault::Refusal
-                                ? Nak(type, NakReason::Refused)
-                                : BootAnswer(type, seq, payload);
-    SendBoot(reply, seq, endNs, fault);
+    const Payload payload = frame.subspan(boot::kHeaderSize, PayloadSize(frame));
+    const Reply reply =
+        Is(fault, Fault::Refusal) ? Nak(type, NakReason::Refused) : AnswerTo(type, seq, payload);
+    Send(reply, seq, endNs, fault);
     if (reply.restartTo) {
-        BeginRestart(lineFreeNs_, *reply.restartTo);
+        restarts_.Restart(line_.FreeAtNs(), *reply.restartTo);
     }
 }
 
-ModuleEngine::BootReply ModuleEngine::BootAnswer(uint8_t type, uint8_t seq,
-                                                 std::span<const uint8_t> payload) {
+BootLoader::Reply BootLoader::AnswerTo(uint8_t type, uint8_t seq, Payload payload) {
     switch (static_cast<Request>(type)) {
         case Request::Identify: {
-            BootReply identity{Answer::Identity, {}, std::nullopt};
+            Reply identity{Answer::Identity, {}, std::nullopt};
             boot::PutU16(identity.payload, boot::kBootLoaderId);
             boot::PutU16(identity.payload, boot::kBootLoaderKey);
             boot::PutU32(identity.payload, boot::kImageCapacity);
@@ -127,13 +110,13 @@ ModuleEngine::BootReply ModuleEngine::BootAnswer(uint8_t type, uint8_t seq,
 }
 
 // Erases the image store for an image of the length given, to come in blocks of the size given.
-ModuleEngine::BootReply ModuleEngine::BeginDownload(std::span<const uint8_t> payload) {
-    if (payload.size() != 10) {
+BootLoader::Reply BootLoader::BeginDownload(Payload payload) {
+    if (payload.size() != boot::kBeginSize) {
         return Nak(uint8_t(Request::Begin), NakReason::Refused);
     }
-    const uint32_t address = boot::GetU32(payload, 0);
-    const uint32_t length = boot::GetU32(payload, 4);
-    const uint16_t blockSize = boot::GetU16(payload, 8);
+    const uint32_t address = boot::GetU32(payload, boot::kBeginAddressAt);
+    const uint32_t length = boot::GetU32(payload, boot::kBeginLengthAt);
+    const uint16_t blockSize = boot::GetU16(payload, boot::kBeginBlockSizeAt);
     std::optional<NakReason> refusal;
     if (length == 0) {
         refusal = NakReason::EmptyImage;
@@ -154,7 +137,7 @@ ModuleEngine::BootReply ModuleEngine::BeginDownload(std::span<const uint8_t> pay
 }
 
 // Only the expected block, whole, is stored; anything else is answered with the block expected.
-ModuleEngine::BootReply ModuleEngine::StoreBlock(uint8_t block, std::span<const uint8_t> payload) {
+BootLoader::Reply BootLoader::StoreBlock(uint8_t block, Payload payload) {
     if (!download_) {
         return Nak(uint8_t(Request::Data), NakReason::NotStarted);
     }
@@ -168,12 +151,12 @@ ModuleEngine::BootReply ModuleEngine::StoreBlock(uint8_t block, std::span<const 
     return {Answer::Ack, NextBlock(), std::nullopt};
 }
 
-ModuleEngine::BootReply ModuleEngine::VerifyImage(std::span<const uint8_t> payload) {
+BootLoader::Reply BootLoader::VerifyImage(Payload payload) {
     const uint8_t verify = uint8_t(Request::Verify);
     if (!download_) {
         return Nak(verify, NakReason::NotStarted);
     }
-    if (payload.size() != 2) {
+    if (payload.size() != boot::kVerifySize) {
         return Nak(verify, NakReason::Refused);
     }
     if (download_->expected < download_->Blocks()) {
@@ -186,7 +169,7 @@ ModuleEngine::BootReply ModuleEngine::VerifyImage(std::span<const uint8_t> paylo
     return {Answer::Ack, {}, std::nullopt};
 }
 
-ModuleEngine::BootReply ModuleEngine::StartApplication() {
+BootLoader::Reply BootLoader::StartApplication() {
     if (!state_.imageVerified) {
         return Nak(uint8_t(Request::StartApplication), NakReason::NoImage);
     }
@@ -194,8 +177,8 @@ ModuleEngine::BootReply ModuleEngine::StartApplication() {
 }
 
 // A Nak to Data also tells the block expected, so the host knows where to go on from.
-ModuleEngine::BootReply ModuleEngine::Nak(uint8_t request, NakReason reason) const {
-    BootReply nak{Answer::Nak, {uint8_t(reason)}, std::nullopt};
+BootLoader::Reply BootLoader::Nak(uint8_t request, NakReason reason) const {
+    Reply nak{Answer::Nak, {uint8_t(reason)}, std::nullopt};
     if (request == uint8_t(Request::Data)) {
         const Bytes next = NextBlock();
         nak.payload.insert(nak.payload.end(), next.begin(), next.end());
@@ -203,29 +186,30 @@ ModuleEngine::BootReply ModuleEngine::Nak(uint8_t request, NakReason reason) con
     return nak;
 }
 
-ModuleEngine::Bytes ModuleEngine::NextBlock() const {
+BootLoader::Bytes BootLoader::NextBlock() const {
     Bytes next;
     boot::PutU16(next, download_ ? download_->expected : 0);
     return next;
 }
 
-void ModuleEngine::SendBoot(const BootReply& reply, uint8_t seq, uint64_t endNs,
-                            const FaultRule* fault) {
+// A checksum fault inverts both bytes of the CRC.
+void BootLoader::Send(const Reply& reply, uint8_t seq, uint64_t endNs, const FaultRule* fault) {
     Bytes payload = reply.payload;
-    if (fault && fault->fault == Fault::WrongLength) {
+    if (Is(fault, Fault::WrongLength)) {
         payload.empty() ? payload.push_back(0) : payload.pop_back();
     }
     Bytes frame;
     frame.reserve(boot::kHeaderSize + payload.size() + boot::kTrailerSize + 1);
     boot::AppendFrame(frame, uint8_t(reply.type), seq, payload);
-    if (fault && fault->fault == Fault::WrongChecksum) {
-        frame[frame.size() - 2] ^= 0xFF;
-        frame[frame.size() - 1] ^= 0xFF;
+    if (Is(fault, Fault::WrongChecksum)) {
+        for (auto crc = frame.end() - boot::kTrailerSize; crc != frame.end(); ++crc) {
+            *crc ^= 0xFF;
+        }
     }
-    if (fault && fault->fault == Fault::StrayByte) {
+    if (Is(fault, Fault::StrayByte)) {
         frame.insert(frame.begin(), 0x00);
     }
-    Queue(frame, std::max(endNs + timing_.answerNs, lineFreeNs_), fault);
+    line_.Answer(frame, endNs, fault);
 }
 
 }  // namespace vm430::sim

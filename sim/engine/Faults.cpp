@@ -10,7 +10,7 @@ namespace vm430::sim {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Fault>, 11> kFaultNames{{
+constexpr std::array<std::pair<std::string_view, Fault>, 12> kFaultNames{{
     {"silence", Fault::Silence},
     {"checksum", Fault::WrongChecksum},
     {"length", Fault::WrongLength},
@@ -22,6 +22,7 @@ constexpr std::array<std::pair<std::string_view, Fault>, 11> kFaultNames{{
     {"hangup", Fault::HangUp},
     {"damage", Fault::Damage},
     {"restart", Fault::Restart},
+    {"misstore", Fault::Misstore},
 }};
 
 using boot::Request;
@@ -151,6 +152,19 @@ std::string_view FaultName(Fault fault) {
         }
     }
     return "?";
+}
+
+const FaultRule* FaultPlan::Next(const ReceivedFrame& frame) {
+    ++framesReceived_;
+    for (FaultRule& rule : rules_) {
+        if (rule.Selects(frame) && framesReceived_ >= rule.fromFrame && rule.times != 0) {
+            if (rule.times > 0) {
+                --rule.times;
+            }
+            return &rule;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace vm430::sim

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vm430::sim {
 
@@ -20,6 +21,7 @@ enum class Fault {
     HangUp,         // the line is cut halfway through the answer
     Damage,         // the frame arrives with one byte flipped, so its check fails
     Restart,        // the module restarts on the frame without answering, as on a power cut
+    Misstore,       // a one-byte write is stored (and answered) as its value plus one
 };
 
 // A frame as the fault rules see it: an application frame (command, sub-command) or a frame
@@ -62,5 +64,28 @@ struct FaultRule {
 // e.g. "silence:cmd=0x95:sub=9:times=1" or "damage:block=3:times=1".
 std::optional<FaultRule> ParseFaultRule(std::string_view text);
 std::string_view FaultName(Fault fault);
+
+// Whether a frame got a fault of this kind (rule may be none).
+inline bool Is(const FaultRule* rule, Fault kind) {
+    return rule != nullptr && rule->fault == kind;
+}
+// Whether the fault leaves a frame without an answer: silence, or a restart as on a power cut.
+inline bool Unanswered(const FaultRule* rule) {
+    return Is(rule, Fault::Silence) || Is(rule, Fault::Restart);
+}
+
+// The rules in force, and the whole frames the module received to hold their from against.
+class FaultPlan {
+public:
+    void Add(const FaultRule& rule) { rules_.push_back(rule); }
+    void Clear() { rules_.clear(); }
+    // Counts a whole frame the module received and gives the fault of the first rule that
+    // selects it, using up one of its times; nullptr when none does.
+    const FaultRule* Next(const ReceivedFrame& frame);
+
+private:
+    std::vector<FaultRule> rules_;
+    int framesReceived_ = 0;
+};
 
 }  // namespace vm430::sim

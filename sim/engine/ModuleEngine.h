@@ -1,190 +1,89 @@
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
-#include <random>
 #include <span>
-#include <string>
-#include <string_view>
 #include <vector>
 
-#include "BootProtocol.h"
+#include "Application.h"
+#include "BootLoader.h"
 #include "Faults.h"
-#include "SessionCipher.h"
+#include "FrameFinder.h"
+#include "FrameLog.h"
+#include "Line.h"
+#include "ModuleState.h"
 
 namespace vm430::sim {
 
-using Field16 = std::array<uint8_t, 16>;
-
-// A text as the module keeps it: its bytes, zero-filled to 16, cut at 16.
-Field16 TextField(std::string_view text);
-
-enum class Mode { Application, Restarting, BootLoader };
-
-// What a module holds. Tests read and set it directly.
-struct ModuleState {
-    std::string serialNumber = "QA701F2C";    // sent as an 8-byte field
-    std::string version = "VM430-QA7 V1.00";  // sent as a 16-byte field
-    uint8_t exciterDelay = 50;                // units of 10 ms
-    uint8_t exciterIdHigh = 0x1F;
-    uint8_t exciterIdLow = 0x2C;
-    uint8_t exciterEnabled = 1;
-    std::array<Field16, 16> userBanks{};
-    std::array<Field16, 8> pexoraEntries{};
-    Field16 userPin = TextField("3917505826473158");
-    size_t nextUserBank = 0;  // the bank that the next written record fills
-    Mode mode = Mode::Application;
-    // The firmware in the image store. Empty: the factory firmware, whose bytes are not
-    // modelled and whose version is the text above.
-    std::vector<uint8_t> image;
-    bool imageVerified = true;
-};
-
-struct ModuleTiming {
-    uint64_t answerNs = 500'000;         // from the end of a command to the answer's start
-    uint64_t restartNs = 1'500'000'000;  // from the end of the answer that starts a restart
-};
-
-// One frame on the line, as the simulator saw or sent it.
-struct LogEntry {
-    enum class Kind { Command, Answer, Garbage };
-    Kind kind = Kind::Command;
-    uint64_t atNs = 0;  // arrival of its first byte at the other side
-    std::vector<uint8_t> bytes;
-    std::string note;  // the fault applied, or what the module made of the frame
-};
-
 // A VM430-QA7 module without I/O: bytes from the host go in with their time of arrival, and the
-// module's bytes come out with theirs, paced as on a 115200 8N1 line (10 bits a byte). It runs
-// its application or its boot loader; both find their frames in the same stream of bytes.
-class ModuleEngine {
+// module's bytes come out with theirs, paced as on a 115200 8N1 line. It runs its application
+// or its boot loader; both find their frames in the same stream of bytes. The engine wires its
+// parts together (the line, the frame finder, the application, the boot loader, the faults and
+// the frame log) and restarts the module between its application and its boot loader.
+class ModuleEngine final : private FrameFinder::Handler, private Restarts {
 public:
-    static constexpr uint64_t kByteNs = 86'806;
+    static constexpr uint64_t kByteNs = Line::kByteNs;
 
     explicit ModuleEngine(ModuleState state = DefaultState(), ModuleTiming timing = {},
                           uint32_t seed = 1);
+    ModuleEngine(const ModuleEngine&) = delete;
+    ModuleEngine& operator=(const ModuleEngine&) = delete;
     static ModuleState DefaultState();
 
     // Bytes the host wrote at writtenNs: each reaches the module one byte time after the line
     // is free to carry it.
     void HostWrote(const uint8_t* data, size_t count, uint64_t writtenNs);
     // The next byte the module puts on the line and when it has fully arrived at the host.
-    bool PeekByte(uint64_t& dueNs, uint8_t& byte);
-    void PopByte();
+    bool PeekByte(uint64_t& dueNs, uint8_t& byte) { return line_.PeekByte(dueNs, byte); }
+    void PopByte() { line_.PopByte(); }
     // The host threw away what it had received by nowNs.
-    void DropArrived(uint64_t nowNs);
+    void DropArrived(uint64_t nowNs) { line_.DropArrived(nowNs); }
     // Set once a hang-up fault cut the line: from then on nothing gets through.
-    std::optional<uint64_t> HangUpAtNs() const { return hangUpAtNs_; }
+    std::optional<uint64_t> HangUpAtNs() const { return line_.HangUpAtNs(); }
     // A fresh line after a hang-up: nothing in flight, a half-received command forgotten.
     void ReconnectLine();
 
-    void AddFault(const FaultRule& rule) { faults_.push_back(rule); }
-    void ClearFaults() { faults_.clear(); }
+    void AddFault(const FaultRule& rule) { faults_.Add(rule); }
+    void ClearFaults() { faults_.Clear(); }
 
     ModuleState& State() { return state_; }
     Mode ModeAt(uint64_t nowNs);
-    const std::vector<LogEntry>& Log() const { return log_; }
+
+    // The last FrameLog::kKept frames, oldest first.
+    const FrameLog::Entries& Log() const { return log_.Kept(); }
+    // Every frame is numbered: a reader marks NextSequence() and later takes LogSince(mark).
+    uint64_t NextSequence() const { return log_.NextSequence(); }
+    FrameLog::Range LogSince(uint64_t sequence) const { return log_.Since(sequence); }
+    // Command frames the module took, also those a fault kept it from answering.
+    uint64_t CommandFrames() const { return log_.CommandFrames(); }
+    // Calls listener with each frame as it is logged; an empty one stops the calls.
+    void OnFrameLogged(FrameLog::Listener listener) { log_.SetListener(std::move(listener)); }
 
 private:
-    struct TimedByte {
-        uint64_t dueNs;
-        uint8_t byte;
-    };
-    using Bytes = std::vector<uint8_t>;
-    // A download between Begin and the next restart.
-    struct Download {
-        uint32_t length = 0;
-        uint16_t blockSize = 0;
-        uint16_t expected = 0;                 // the next block to store
-        std::optional<uint16_t> damagedNaked;  // the expected block a Damaged Nak went out for
-        uint16_t Blocks() const;
-        size_t BlockLength(uint16_t block) const;
-    };
-    struct BootReply {
-        boot::Answer type;
-        Bytes payload;
-        std::optional<Mode> restartTo;  // once the answer is out
-    };
-
-    // Finding frames (ModuleEngine.cpp).
-    void Receive(uint8_t byte, uint64_t atNs);
-    void FindFrames();
-    bool IsStart(uint8_t byte) const;
-    size_t NextStart(size_t from) const;
-    bool SkipToWholeFrame();
-    bool WholeFrameAt(size_t at) const;
-    void TakeAppFrame();
-    void LogUnlogged(size_t count, std::string note);
-    void DropGarbage(size_t count, std::string note);
-    void DropFront(size_t count);
-    void ClearFrame();
-
-    // The application.
-    void HandleFrame(const Bytes& frame, uint64_t startNs, uint64_t endNs);
-    Bytes Answer(uint8_t command, uint8_t sub, const uint8_t* payload, size_t length,
-                 uint64_t endNs);
-    Bytes Exciter(uint8_t sub, const uint8_t* payload, size_t length);
-    Bytes KeyHalf();
-    Bytes AcceptHostHalf(const uint8_t* payload, size_t length);
-    Bytes Encrypted(const Field16& field);
-    Bytes WriteUserData(const uint8_t* payload, size_t length);
-    Bytes SetUserPin(const uint8_t* payload, size_t length);
-    Bytes ClearUserData(const uint8_t* payload, size_t length);
-    Bytes FactoryCommand(uint8_t sub, const uint8_t* payload, size_t length, uint64_t endNs);
-    void FactoryDefault();
-    FaultRule* MatchingFault(const ReceivedFrame& frame);
-    void Send(uint8_t command, uint8_t sub, const Bytes& data, uint64_t endNs,
-              const FaultRule* fault);
-    void Queue(const Bytes& frame, uint64_t startNs, const FaultRule* fault);
-    void QueueStream();
+    // What the frame finder hands on.
+    bool HearsAppFrames() const override;
+    bool Restarting() const override;
+    void AppFrame(const std::vector<uint8_t>& frame, uint64_t startNs, uint64_t endNs) override;
+    std::optional<size_t> BootFrame(std::span<const uint8_t> frame, uint64_t startNs,
+                                    uint64_t endNs) override;
+    void BootFrameFailed(uint8_t seq, uint64_t endNs) override;
 
     // Restarts.
-    void BeginRestart(uint64_t fromNs, Mode target);
-    void PowerCut(uint64_t atNs);
+    void Restart(uint64_t fromNs, Mode target) override;
+    void PowerCut(uint64_t atNs) override;
     void FinishRestart();
 
-    // The boot loader (BootLoader.cpp).
-    void TakeBootFrame();
-    void BootFrameFailed(size_t total, uint64_t endNs, std::string note);
-    void HandleBootFrame(const Bytes& frame, uint64_t startNs, uint64_t endNs, FaultRule* fault);
-    BootReply BootAnswer(uint8_t type, uint8_t seq, std::span<const uint8_t> payload);
-    BootReply BeginDownload(std::span<const uint8_t> payload);
-    BootReply StoreBlock(uint8_t block, std::span<const uint8_t> payload);
-    BootReply VerifyImage(std::span<const uint8_t> payload);
-    BootReply StartApplication();
-    BootReply Nak(uint8_t request, boot::NakReason reason) const;
-    Bytes NextBlock() const;
-    void SendBoot(const BootReply& reply, uint8_t seq, uint64_t endNs, const FaultRule* fault);
-
     ModuleState state_;
-    ModuleTiming timing_;
-    std::mt19937 random_;
-    SessionCipher cipher_;
-    std::array<uint8_t, 8> moduleHalf_{};
-    bool halfSent_ = false;
-    bool keyAgreed_ = false;
+    uint64_t restartNs_;
     uint64_t restartDoneNs_ = 0;
     Mode restartTarget_ = Mode::BootLoader;
-    std::optional<Download> download_;
-
-    // The bytes from a frame's start on, with their times of arrival; the first logged_ of
-    // them are in the log already, as part of a frame that failed.
-    Bytes frame_;
-    std::vector<uint64_t> frameTimes_;
-    size_t logged_ = 0;
-    uint64_t lastByteNs_ = 0;
-    int framesReceived_ = 0;
-
-    std::vector<FaultRule> faults_;
-    uint64_t hostLineFreeNs_ = 0;
-    std::deque<TimedByte> out_;
-    uint64_t lineFreeNs_ = 0;
-    bool streaming_ = false;
-    size_t streamIndex_ = 0;
-    std::optional<uint64_t> hangUpAtNs_;
-    std::vector<LogEntry> log_;
+    FrameLog log_;
+    FaultPlan faults_;
+    Line line_;
+    Application application_;
+    BootLoader bootLoader_;
+    FrameFinder finder_;
 };
 
 }  // namespace vm430::sim

@@ -161,7 +161,7 @@ private:
     bool ReadBack();
     void EndSession();
     bool ReadExciterParameters();
-    void ShowExciterReading(const ExciterReading& reading);
+    void ShowExciterReading(const ExciterReading& reading, bool enabledRead);
     bool UserPageVisible() const;
     bool ReadUserLists();
     void ListEntry(QListWidget* list, uint8_t index, const Field16& text);

@@ -42,13 +42,13 @@ void TfrmModule::EndSession() {
 bool TfrmModule::ReadExciterParameters() {
     ExciterReading reading;
     const Status read = session.ReadExciter(reading);
-    ShowExciterReading(reading);
+    ShowExciterReading(reading, read.ok());
     return read.ok();
 }
 
-// An answer without its one data byte leaves its control as it was; the enable box is then
-// unchecked.
-void TfrmModule::ShowExciterReading(const ExciterReading& reading) {
+// An answer without its one data byte leaves its control as it was; the enable box, once its
+// read went through, is then unchecked.
+void TfrmModule::ShowExciterReading(const ExciterReading& reading, bool enabledRead) {
     if (reading.delay) {
         sbExciterDelay->setValue(*reading.delay);
     }
@@ -56,7 +56,9 @@ void TfrmModule::ShowExciterReading(const ExciterReading& reading) {
         const QString high = reading.idHigh ? HexByte(*reading.idHigh) : QString();
         pnExciterID->setText(high + HexByte(*reading.idLow));
     }
-    chkExciterEn->setChecked(reading.enabled == uint8_t{1});
+    if (enabledRead) {
+        chkExciterEn->setChecked(reading.enabled == uint8_t{1});
+    }
 }
 
 bool TfrmModule::UserPageVisible() const {

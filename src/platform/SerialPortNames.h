@@ -24,6 +24,14 @@ enum class AccessRemedy {
 };
 AccessRemedy PortAccessRemedy();
 
+// Whether this user may open a device, told without opening it (an open can stir the line).
+enum class DeviceAccess { Missing, Denied, Allowed };
+DeviceAccess AccessOf(const std::string& device);
+
+// The serial devices the system writes its console to ("/dev/ttyS0"); they are never given a
+// COM number.
+std::vector<std::string> ConsoleDevices();
+
 // The machine's serial ports in the order in which COM numbers count them: USB serial adapters
 // (ttyUSB), then USB modems (ttyACM), then on-board UARTs (ttyS), each group in numeric order.
 // Other kinds of port, and the ports of the system console, are left out: a scan writes to

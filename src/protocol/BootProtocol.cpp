@@ -32,7 +32,7 @@ std::optional<size_t> WholeFrameSize(std::span<const uint8_t> bytes, size_t maxP
     if (bytes.size() < kHeaderSize || bytes[0] != kStart) {
         return std::nullopt;
     }
-    const size_t length = GetU16(bytes, 3);
+    const size_t length = GetU16(bytes, kLengthOffset);
     const size_t total = kHeaderSize + length + kTrailerSize;
     if (length > maxPayload || bytes.size() < total || !CrcHolds(bytes.first(total))) {
         return std::nullopt;
@@ -44,6 +44,21 @@ bool CrcHolds(std::span<const uint8_t> frame) {
     const size_t size = frame.size();
     const uint16_t crc = static_cast<uint16_t>(frame[size - 2] << 8 | frame[size - 1]);
     return Crc16(frame.subspan(1, size - 1 - kTrailerSize)) == crc;
+}
+
+std::vector<uint8_t> BeginPayload(uint32_t address, uint32_t length, uint16_t blockSize) {
+    std::vector<uint8_t> payload;
+    payload.reserve(kBeginSize);
+    PutU32(payload, address);
+    PutU32(payload, length);
+    PutU16(payload, blockSize);
+    return payload;
+}
+
+std::vector<uint8_t> VerifyPayload(uint16_t imageSum) {
+    std::vector<uint8_t> payload;
+    PutU16(payload, imageSum);
+    return payload;
 }
 
 void PutU16(std::vector<uint8_t>& out, uint16_t value) {
@@ -77,7 +92,7 @@ void FrameParser::Feed(uint8_t byte) {
 
 std::optional<Frame> FrameParser::Next() {
     while (pending_.size() >= kHeaderSize) {
-        const size_t length = GetU16(pending_, 3);
+        const size_t length = GetU16(pending_, kLengthOffset);
         if (length > maxPayload_) {
             SkipToNextStart();
             continue;
@@ -94,7 +109,7 @@ std::optional<Frame> FrameParser::Next() {
             SkipToNextStart();
             continue;
         }
-        Frame frame{pending_[1], pending_[2],
+        Frame frame{pending_[kTypeOffset], pending_[kSeqOffset],
                     std::vector<uint8_t>(pending_.begin() + kHeaderSize,
                                          pending_.begin() + static_cast<ptrdiff_t>(total) - 2)};
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(total));

@@ -19,6 +19,9 @@ inline constexpr size_t kHeaderSize = 5;   // start, type, seq, length
 inline constexpr size_t kTrailerSize = 2;  // CRC
 inline constexpr size_t kMaxPayload = 1024;
 inline constexpr size_t kMaxFrameSize = kHeaderSize + kMaxPayload + kTrailerSize;
+inline constexpr size_t kTypeOffset = 1;
+inline constexpr size_t kSeqOffset = 2;
+inline constexpr size_t kLengthOffset = 3;
 
 // The identity that the boot loader reports and the tool asks for.
 inline constexpr uint16_t kBootLoaderId = 0x9506;
@@ -48,6 +51,15 @@ enum class Answer : uint8_t {
     Identity = 0x83,  // id (2), key (2), capacity (4), largest block (2)
 };
 inline constexpr size_t kIdentitySize = 10;
+
+// The payloads of Begin (with where each field stands) and of Verify.
+inline constexpr size_t kBeginSize = 10;
+inline constexpr size_t kBeginAddressAt = 0;
+inline constexpr size_t kBeginLengthAt = 4;
+inline constexpr size_t kBeginBlockSizeAt = 8;
+inline constexpr size_t kVerifySize = 2;
+std::vector<uint8_t> BeginPayload(uint32_t address, uint32_t length, uint16_t blockSize);
+std::vector<uint8_t> VerifyPayload(uint16_t imageSum);
 
 enum class NakReason : uint8_t {
     Damaged = 1,        // a frame arrived with a wrong CRC
@@ -101,6 +113,8 @@ public:
     std::optional<Frame> Next();
     // Frames begun that failed their CRC since the last call.
     int TakeCrcFailures();
+    // Whether it holds the beginning of a frame that is not yet whole.
+    bool Midway() const { return !pending_.empty(); }
 
 private:
     bool SkipToWholeFrame();

@@ -130,7 +130,9 @@ HiddenBytes KeyMaterial(std::span<const uint8_t> frame, bool fromModule, uint8_t
     if (!carriesHalf || frame.size() <= frame::kDataOffset) {
         return {};
     }
-    return {frame::kDataOffset, std::min(frame.size(), frame::kDataOffset + kKeyHalfSize)};
+    // The checksum too: it is the XOR of the half's bytes.
+    const size_t checksumEnd = frame.size() >= frame::kOverhead ? frame.size() - 1 : frame.size();
+    return {frame::kDataOffset, std::max(checksumEnd, frame::kDataOffset)};
 }
 
 namespace boot {

@@ -19,8 +19,8 @@ struct HiddenBytes {
 std::string CommandName(std::span<const uint8_t> frame);
 // The module's answer to command: "S/N QA701F2C", "acknowledged", "refused, code 0x15", ...
 std::string AnswerName(std::span<const uint8_t> frame, uint8_t command);
-// The key half that a frame carries in clear: our half in command 0x11, the module's in the
-// answer to 0x10.
+// The key half that a frame carries in clear, with the checksum over it: our half in command
+// 0x11, the module's in the answer to 0x10.
 HiddenBytes KeyMaterial(std::span<const uint8_t> frame, bool fromModule, uint8_t command);
 
 namespace boot {

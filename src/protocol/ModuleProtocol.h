@@ -15,12 +15,17 @@ namespace vm430 {
 // The line both ends use: 115200 baud, no parity, 8 data bits, 1 stop bit.
 inline constexpr const char* kLineSettings = "115200,n,8,1";
 inline constexpr uint32_t kLineBaud = 115200;
+// Bits on the line for each byte: a start bit, eight data bits and a stop bit.
+inline constexpr uint32_t kLineBitsPerByte = 10;
 
 namespace frame {
 inline constexpr uint8_t kStart = 0x0E;
 inline constexpr uint8_t kEnd = 0x0D;
 inline constexpr size_t kHeaderSize = 4;  // start, length, command, sub-command
 inline constexpr size_t kOverhead = 6;    // header, checksum and end byte around the data
+inline constexpr size_t kLengthOffset = 1;
+inline constexpr size_t kCommandOffset = 2;
+inline constexpr size_t kSubOffset = 3;
 inline constexpr size_t kDataOffset = kHeaderSize;
 inline constexpr size_t kLongest = 255 + kOverhead;
 
@@ -30,6 +35,20 @@ constexpr uint8_t Xor(std::span<const uint8_t> bytes, uint8_t sum = 0) {
         sum ^= byte;
     }
     return sum;
+}
+
+// Where the checksum stands in a frame of size bytes: just before the end byte.
+constexpr size_t ChecksumOffset(size_t size) {
+    return size - 2;
+}
+
+// Whether bytes are exactly one whole frame: start byte, a length byte that fits the size, end
+// byte, and the checksum over everything before it.
+constexpr bool IsWhole(std::span<const uint8_t> bytes) {
+    const size_t size = bytes.size();
+    return size >= kOverhead && bytes[0] == kStart && bytes[kLengthOffset] + kOverhead == size &&
+           bytes[size - 1] == kEnd &&
+           Xor(bytes.first(ChecksumOffset(size))) == bytes[ChecksumOffset(size)];
 }
 }  // namespace frame
 

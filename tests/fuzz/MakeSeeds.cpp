@@ -218,7 +218,7 @@ void SettingsFileSeeds(const fs::path& folder) {
     seeds.Write("other-keys-and-kinds", mixed.Format());
 
     // What a person or another program leaves in the file, which a write must keep.
-    const std::string key = "[" + std::string(kToolSettingsKeyPath) + "]\r\n";
+    const std::string key = "[" + std::string(kSettingsKeyPath) + "]\r\n";
     seeds.Write("comments-and-foreign-lines",
                 "\xEF\xBB\xBFREGEDIT4\r\n\r\n; saved by hand\r\n" + key +
                     "\"Blob\"=hex:01,02,\\\r\n  03,04\r\nnot a value line\r\n"

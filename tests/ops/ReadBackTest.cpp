@@ -105,6 +105,31 @@ TEST_F(ReadBackTest, ExciterAnswersFillTheControls) {
     }
 }
 
+// A read that fails ends the scan: what came before it is shown, the controls after it keep
+// what they showed.
+TEST_F(ReadBackTest, AFailedExciterReadShowsWhatCameBeforeIt) {
+    struct Case {
+        uint8_t silentSub;
+        int delay;
+        const char* id;
+    };
+    for (const Case& c : {Case{0x07, 50, "ABCD"}, Case{0x09, 50, "1F2C"}}) {
+        SCOPED_TRACE(c.silentSub);
+        TfrmModule& w = StartWithPort(3);
+        Plug(3).AddFault({sim::Fault::Silence, 0x95, c.silentSub, 1, -1, 0});
+        w.sbExciterDelay->setValue(77);
+        w.pnExciterID->setText(QStringLiteral("ABCD"));
+        w.chkExciterEn->setChecked(true);
+
+        w.btnScan->click();
+        ExpectOutcome(w, "Get Module Info Error. (COM : #3)", kLampRed, 300);
+        EXPECT_EQ(w.sbExciterDelay->value(), c.delay);
+        EXPECT_EQ(w.pnExciterID->text(), QString::fromLatin1(c.id));
+        EXPECT_TRUE(w.chkExciterEn->isChecked()) << "the enable box was not read";
+        EXPECT_FALSE(State().SessionReady);
+    }
+}
+
 TEST_F(ReadBackTest, AFailedKeyAgreementLeavesNoSession) {
     TfrmModule& w = StartWithPort(3);
     Plug(3).AddFault({sim::Fault::Silence, 0x11, {}, 1, -1, 0});

@@ -67,7 +67,7 @@ protected:
     void MarkLines() {
         markNs_ = Platform().ports.NowNs();
         for (auto& [com, module] : ports_) {
-            seen_[com] = module->Log().size();
+            seen_[com] = module->NextSequence();
         }
     }
 
@@ -114,10 +114,11 @@ protected:
 
 private:
     void AppendCommands(int com, sim::ModuleEngine& module, std::vector<Received>& out) {
-        const std::vector<sim::LogEntry>& log = module.Log();
+        const sim::FrameLog::Range log = module.LogSince(seen_[com]);
+        EXPECT_EQ(log.size(), module.NextSequence() - seen_[com])
+            << "COM" << com << ": more frames since the mark than the module's log keeps";
         uint64_t lineQuietFromNs = markNs_;
-        for (size_t i = seen_[com]; i < log.size(); ++i) {
-            const sim::LogEntry& entry = log[i];
+        for (const sim::LogEntry& entry : log) {
             const uint64_t firstByteNs = entry.atNs - sim::ModuleEngine::kByteNs;
             if (entry.kind == sim::LogEntry::Kind::Command) {
                 const std::vector<uint8_t>& b = entry.bytes;
@@ -133,8 +134,8 @@ private:
 
     std::deque<sim::ModuleEngine> modules_;
     std::map<int, sim::ModuleEngine*> ports_;
-    std::map<int, size_t> seen_;
-    uint64_t markNs_ = 0;  // on the line's time, which starts at its first reading
+    std::map<int, uint64_t> seen_;  // the sequence number of the first frame not yet reported
+    uint64_t markNs_ = 0;           // on the line's time, which starts at its first reading
 };
 
 }  // namespace vm430

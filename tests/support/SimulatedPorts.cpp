@@ -1,7 +1,5 @@
 #include "SimulatedPorts.h"
 
-#include <algorithm>
-
 namespace vm430 {
 
 namespace {
@@ -13,10 +11,7 @@ uint32_t WholeMsUntil(uint64_t fromNs, uint64_t toNs) {
 }
 
 size_t FramesReceived(const sim::ModuleEngine& module) {
-    const std::vector<sim::LogEntry>& log = module.Log();
-    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const sim::LogEntry& e) {
-        return e.kind == sim::LogEntry::Kind::Command;
-    }));
+    return static_cast<size_t>(module.CommandFrames());
 }
 
 }  // namespace

@@ -23,9 +23,11 @@ protected:
         // What the simulator says on stderr (its own errors, a sanitizer's report) lands in the
         // test's output instead of a buffer no one reads.
         sim_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A simulator started again in the same test must print its own line.
+        const qsizetype from = output_.size();
         sim_.start();
         ASSERT_TRUE(sim_.waitForStarted(5000));
-        ASSERT_TRUE(ReadUntil("= /dev/")) << output_.toStdString();
+        ASSERT_TRUE(ReadUntil("= /dev/", from)) << output_.toStdString();
     }
     // Collects the simulator's output until it holds text at or after from.
     bool ReadUntil(const char* text, qsizetype from = 0) {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "ModuleProtocol.h"
 #include "ModuleEngine.h"
+#include "ModuleProtocol.h"
 #include "SerialLink.h"
 #include "support/FakePlatform.h"
 #include "support/SimulatedPorts.h"
@@ -142,6 +142,18 @@ TEST_F(SimulatedModule, StoresExciterParametersAndRestoresFactoryValues) {
         Bytes({state.exciterDelay, state.exciterIdHigh, state.exciterIdLow, state.exciterEnabled}),
         Bytes({30, 0x1F, 0x2C, 0}))
         << "factory ID is the S/N's characters 5 to 8";
+}
+
+// What the host reads back is what the module holds, so a read-back sees the wrong value.
+TEST_F(SimulatedModule, MisstoreFaultKeepsTheWrittenValuePlusOne) {
+    module.AddFault(FaultRule(Fault::Misstore, 0x95, 0x06));
+    ASSERT_TRUE(Send({0x95, 0x06, 40}));
+    EXPECT_EQ(Data(), Bytes{41});
+    ASSERT_TRUE(Send({0x95, 0x06}));
+    EXPECT_EQ(Data(), Bytes{41}) << "a read carries no value to change";
+    ASSERT_TRUE(Send({0x95, 0x07, 0x12}));
+    EXPECT_EQ(Data(), Bytes{0x12}) << "other sub-commands are stored as written";
+    EXPECT_EQ(module.State().exciterDelay, 41);
 }
 
 TEST_F(SimulatedModule, SendsBanksAndEntriesUnderTheAgreedKey) {
@@ -341,7 +353,7 @@ TEST(FaultRuleText, ParsesKindAndOptions) {
         EXPECT_FALSE(sim::ParseFaultRule(bad)) << bad;
     }
     for (const char* name : {"silence", "checksum", "length", "stray", "trickle", "gap", "stream",
-                             "refuse", "hangup", "damage", "restart"}) {
+                             "refuse", "hangup", "damage", "restart", "misstore"}) {
         const std::optional<FaultRule> parsed = sim::ParseFaultRule(name);
         ASSERT_TRUE(parsed) << name;
         EXPECT_EQ(sim::FaultName(parsed->fault), name);

@@ -283,8 +283,12 @@ TEST_F(ModuleSessionTest, TheTraceShowsEveryFrameButNoKey) {
         EXPECT_NE(text.find("tool COM3 <- 0E 08 91 00 51 41 37 30 31 46 32 43 "), std::string::npos)
             << text;
         EXPECT_NE(text.find("S/N QA701F2C\n"), std::string::npos);
-        EXPECT_NE(text.find("-> 0E 08 11 00 ** ** ** ** ** ** ** ** "), std::string::npos) << text;
-        EXPECT_NE(text.find("<- 0E 08 10 00 ** ** ** ** ** ** ** ** "), std::string::npos) << text;
+        EXPECT_NE(text.find("-> 0E 08 11 00 ** ** ** ** ** ** ** ** ** 0D  host key half"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("<- 0E 08 10 00 ** ** ** ** ** ** ** ** ** 0D  module key half"),
+                  std::string::npos)
+            << text;
         EXPECT_NE(text.find("user bank 1 request"), std::string::npos);
         EXPECT_NE(text.find("enciphered entry, 16 bytes"), std::string::npos);
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8) << text;

@@ -1,4 +1,7 @@
 // COM numbers on Linux: a link in the port folder, or else the n-th of the machine's ports.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QSerialPortInfo>
 
@@ -42,6 +45,26 @@ std::string ComPortDevice(int number) {
     const std::vector<std::string> ports = OrderSerialPorts(MachinePortNames(), ConsoleNames());
     const auto index = static_cast<size_t>(number - kFirstComPort);
     return index < ports.size() ? "/dev/" + ports[index] : std::string{};
+}
+
+DeviceAccess AccessOf(const std::string& device) {
+    if (device.empty() || faccessat(AT_FDCWD, device.c_str(), F_OK, AT_EACCESS) != 0) {
+        return DeviceAccess::Missing;
+    }
+    const bool allowed = faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+    return allowed ? DeviceAccess::Allowed : DeviceAccess::Denied;
+}
+
+// Only real terminals: tty0 and its kind are the screen, not a serial line.
+std::vector<std::string> ConsoleDevices() {
+    std::vector<std::string> devices;
+    for (const std::string& name : ConsoleNames()) {
+        if (!name.starts_with("tty") || name.size() < 4 || (name[3] < 'A' || name[3] > 'Z')) {
+            continue;
+        }
+        devices.push_back("/dev/" + name);
+    }
+    return devices;
 }
 
 AccessRemedy PortAccessRemedy() {

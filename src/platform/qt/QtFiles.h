@@ -4,7 +4,8 @@
 
 namespace vm430 {
 
-// The machine's files through Qt: regular files only, opened without waiting (RegularQFile.h).
+// The machine's files for the window: regular files only, opened without waiting
+// (RegularFile.h).
 class QtFiles final : public Files {
 public:
     std::unique_ptr<ReadableFile> OpenForReading(const QString& path) override;

@@ -1,0 +1,12 @@
+#include "Usage.h"
+
+#include "ExitCode.h"
+
+namespace vm430::cli {
+
+int UsageError(std::ostream& err, const std::string& message) {
+    err << "vm430-qa7: " << message << "\nRun vm430-qa7 --help for more information.\n";
+    return kExitUsage;
+}
+
+}  // namespace vm430::cli
