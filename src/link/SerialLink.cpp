@@ -161,9 +161,12 @@ LinkError SerialLink::ReceiveFrame() {
     const uint32_t sentAt = clock_.NowMs();
     uint32_t lastActivity = sentAt;
     int32_t received = 0;
+    // Right after a byte the next one is seldom there yet: the wait for it comes before the
+    // look, which spares a read that finds nothing for every byte of the answer.
+    bool look = true;
     for (;;) {
         uint8_t byte = 0;
-        if (port_->ReadByte(byte)) {
+        if (look && port_->ReadByte(byte)) {
             pump_.ProcessMessages();
             lastActivity = clock_.NowMs();
             StoreByte(byte);
@@ -174,19 +177,21 @@ LinkError SerialLink::ReceiveFrame() {
             if (++received >= kStreamLimitBytes || lastActivity - sentAt > kTransactionLimitMs) {
                 return LinkError::Overrun;
             }
-        } else {
-            // A wait that a byte ended is no empty pass: the byte's own pass serves the window
-            // a moment later, and serving it twice per byte doubles the link's processor time.
-            if (!port_->WaitReadable(kPollMs)) {
-                pump_.ProcessMessages();
-            }
-            const uint32_t now = clock_.NowMs();
-            if (now - lastActivity > kSilenceMs) {
-                return SilenceOrLoss();
-            }
-            if (now - sentAt > kTransactionLimitMs) {
-                return LinkError::Overrun;
-            }
+            look = false;
+            continue;
+        }
+        // A wait that a byte ended is no empty pass: the byte's own pass serves the window a
+        // moment later, and serving it twice per byte doubles the link's processor time.
+        look = port_->WaitReadable(kPollMs);
+        if (!look) {
+            pump_.ProcessMessages();
+        }
+        const uint32_t now = clock_.NowMs();
+        if (now - lastActivity > kSilenceMs) {
+            return SilenceOrLoss();
+        }
+        if (now - sentAt > kTransactionLimitMs) {
+            return LinkError::Overrun;
         }
     }
 }
