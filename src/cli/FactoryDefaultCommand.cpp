@@ -6,24 +6,14 @@ namespace vm430::cli {
 namespace {
 
 PortOutcome FactoryDefaultJob(const PortJob& job) {
-    const std::unique_ptr<ModuleSession> session = job.Session();
     Event fields = Event::object();
-    if (std::optional<PortOutcome> failed = Contact(job, *session, fields)) {
-        return *failed;
-    }
-    ExciterSettings before;
-    if (std::optional<PortOutcome> failed = AgreeKeyAndReadExciter(*session, before, fields)) {
-        return *failed;
-    }
-    fields["exciter_before"] = ExciterJson(before);
-    if (const Status restored = session->FactoryDefault(); !restored) {
-        return PortOutcome::FailedFrom(restored.failure(), fields);
-    }
     ExciterSettings after;
-    if (std::optional<PortOutcome> failed = ReadExciterValues(*session, after, fields)) {
+    const auto restore = [](ModuleSession& session, const ExciterSettings&) {
+        return session.FactoryDefault();
+    };
+    if (std::optional<PortOutcome> failed = ChangeExciter(job, restore, fields, after)) {
         return *failed;
     }
-    fields["exciter_after"] = ExciterJson(after);
     return {PortOutcome::Kind::Done, fields, {}, {}};
 }
 

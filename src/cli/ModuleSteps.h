@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "PortJobs.h"
@@ -13,12 +14,17 @@ namespace vm430::cli {
 // and "version". A port that will not open, or no answer, is a port without a module.
 std::optional<PortOutcome> Contact(const PortJob& job, ModuleSession& session, Event& fields);
 
-// The four exciter parameters, each of which must come with its value.
-std::optional<PortOutcome> ReadExciterValues(ModuleSession& session, ExciterSettings& settings,
-                                             const Event& fields);
-
 // The session key first, as the window's scan agrees it, then the exciter parameters.
 std::optional<PortOutcome> AgreeKeyAndReadExciter(ModuleSession& session, ExciterSettings& settings,
                                                   const Event& fields);
+
+// What a command does to the exciter parameters, given those the module held before.
+using ExciterChangeStep = std::function<Status(ModuleSession&, const ExciterSettings& before)>;
+
+// A change of the exciter parameters, read before and after: contact, the session key, the
+// parameters ("exciter_before" in fields), the change, the parameters again ("exciter_after",
+// and into after).
+std::optional<PortOutcome> ChangeExciter(const PortJob& job, const ExciterChangeStep& change,
+                                         Event& fields, ExciterSettings& after);
 
 }  // namespace vm430::cli

@@ -6,25 +6,16 @@ namespace vm430::cli {
 namespace {
 
 PortOutcome SetExciterJob(const PortJob& job, const ExciterChange& change) {
-    const std::unique_ptr<ModuleSession> session = job.Session();
     Event fields = Event::object();
-    if (std::optional<PortOutcome> failed = Contact(job, *session, fields)) {
-        return *failed;
-    }
-    ExciterSettings before;
-    if (std::optional<PortOutcome> failed = AgreeKeyAndReadExciter(*session, before, fields)) {
-        return *failed;
-    }
-    fields["exciter_before"] = ExciterJson(before);
-    const ExciterSettings wanted = Merged(before, change);
-    if (const Status written = session->WriteExciter(wanted); !written) {
-        return PortOutcome::FailedFrom(written.failure(), fields);
-    }
+    ExciterSettings wanted;
     ExciterSettings after;
-    if (std::optional<PortOutcome> failed = ReadExciterValues(*session, after, fields)) {
+    const auto write = [&](ModuleSession& session, const ExciterSettings& before) {
+        wanted = Merged(before, change);
+        return session.WriteExciter(wanted);
+    };
+    if (std::optional<PortOutcome> failed = ChangeExciter(job, write, fields, after)) {
         return *failed;
     }
-    fields["exciter_after"] = ExciterJson(after);
     if (after != wanted) {
         return PortOutcome::Failed("readback_mismatch",
                                    "the module holds " + ExciterText(ExciterJson(after)) +
