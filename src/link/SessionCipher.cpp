@@ -19,12 +19,19 @@ struct ContextFree {
 };
 using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
 
+// The cipher looked up once for the process: named by EVP_aes_128_ecb(), OpenSSL looks it up
+// among its providers again at every key, which costs more than the key schedule itself.
+const EVP_CIPHER* Aes128Ecb() {
+    static const EVP_CIPHER* const fetched = EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr);
+    return fetched != nullptr ? fetched : EVP_aes_128_ecb();
+}
+
 // One direction of AES-128 in ECB without padding, keyed; null when OpenSSL could not.
 Context KeyedContext(const uint8_t* key, bool encrypt) {
     Context context(EVP_CIPHER_CTX_new());
     if (!context ||
-        EVP_CipherInit_ex(context.get(), EVP_aes_128_ecb(), nullptr, key, nullptr,
-                          encrypt ? 1 : 0) != 1 ||
+        EVP_CipherInit_ex(context.get(), Aes128Ecb(), nullptr, key, nullptr, encrypt ? 1 : 0) !=
+            1 ||
         EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
         return nullptr;
     }
