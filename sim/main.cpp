@@ -1,15 +1,13 @@
 // vm430-sim: a simulated VM430-QA7 module that appears as a COM port of this machine.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "ModuleEngine.h"
 #include "PortFolder.h"
 #include "PseudoTerminal.h"
+#include "RegularFile.h"
 #include "SimOptions.h"
 #include "SimServer.h"
 
@@ -78,48 +77,29 @@ void PackError(const std::string& reason) {
     std::cerr << "vm430-sim pack: " << reason << "\n";
 }
 
-// Up to limit bytes of fd; nullopt on a read error.
-std::optional<Bytes> ReadUpTo(int fd, size_t limit) {
-    Bytes bytes(limit);
-    size_t got = 0;
-    while (got < limit) {
-        const ssize_t n = read(fd, bytes.data() + got, limit - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += size_t(n);
-    }
-    bytes.resize(got);
-    return bytes;
-}
-
 // A regular file's first limit bytes; nullopt after saying why not. A device such as /dev/zero
 // never ends and a folder has no bytes, so only a regular file is read, and never past limit.
 std::optional<Bytes> ReadImage(const std::string& path, size_t limit) {
-    // Non-blocking, so that a pipe in the file's place cannot hold the packer.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        PackError("cannot read " + path + ": " + std::strerror(errno));
+    vm430::FileRefusal refusal = vm430::FileRefusal::None;
+    const std::unique_ptr<vm430::ReadableFile> file = vm430::OpenRegularFile(path, refusal);
+    const int openError = errno;
+    if (refusal == vm430::FileRefusal::NotRegular) {
+        PackError(path + " is not a regular file");
         return std::nullopt;
     }
-    std::optional<Bytes> image;
-    struct stat file {};
-    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
-        PackError(path + " is not a regular file");
-    } else {
-        image = ReadUpTo(fd, limit);
-        if (!image) {
-            PackError("cannot read " + path + ": " + std::strerror(errno));
-        }
+    if (!file) {
+        PackError("cannot read " + path + ": " + std::strerror(openError));
+        return std::nullopt;
     }
-    close(fd);
-    return image;
+    Bytes bytes(limit);
+    const int64_t got = file->Read(bytes.data(), int64_t(limit));
+    if (got < 0) {
+        const int readError = errno;
+        PackError("cannot read " + path + ": " + std::strerror(readError));
+        return std::nullopt;
+    }
+    bytes.resize(size_t(got));
+    return bytes;
 }
 
 bool WriteFile(const std::string& path, const Bytes& bytes) {
