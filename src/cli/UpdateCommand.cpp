@@ -21,6 +21,11 @@ constexpr int kDownloadAttempts = 4;
 
 using Step = std::optional<PortOutcome>;
 
+// "6.2 s": how long a wait really lasted.
+std::string SecondsText(uint32_t ms) {
+    return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " s";
+}
+
 // One module's update on its port: the application sent to its boot loader, the image, the
 // application started again and heard from. A module that a run before left in its boot
 // loader goes straight to the download.
@@ -193,9 +198,9 @@ private:
             if (job_.tool.stopRequested()) {
                 return Interrupted();
             }
-            if (clock.NowMs() - start + kPollPauseMs + longestAsk > limitMs) {
-                return PortOutcome::Failed(
-                    error, message + " within " + std::to_string(limitMs / 1000) + " s", fields_);
+            const uint32_t waited = clock.NowMs() - start;
+            if (waited + kPollPauseMs + longestAsk > limitMs) {
+                return PortOutcome::Failed(error, message + " in " + SecondsText(waited), fields_);
             }
             clock.Sleep(kPollPauseMs);
         }
