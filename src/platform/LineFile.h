@@ -30,8 +30,8 @@ class LineFile {
 public:
     virtual ~LineFile() = default;
     // Appends line and a line end. A line the system took only in part is taken back out; and
-    // should a torn line be left at the file's end all the same (a crash, or a program that
-    // tore it), the next line starts on a line of its own.
+    // should the file end in a torn line when it is opened (a crash, or a program that tore
+    // it), the first line starts on a line of its own.
     virtual LineAppend AppendLine(std::string_view line) = 0;
 };
 

@@ -17,7 +17,9 @@ LineAppend Fault(LineFault fault, int error) {
 
 class PosixLineFile final : public LineFile {
 public:
-    explicit PosixLineFile(int fd) : fd_(fd) {}
+    // A torn line is looked for once, at the start: while others append, a line of theirs may
+    // be seen half-written for a moment.
+    explicit PosixLineFile(int fd) : fd_(fd), tornEnd_(EndsMidLine()) {}
     ~PosixLineFile() override { close(fd_); }
     PosixLineFile(const PosixLineFile&) = delete;
     PosixLineFile& operator=(const PosixLineFile&) = delete;
@@ -25,7 +27,7 @@ public:
     // O_APPEND puts the whole write at the file's end in one step; a write cut short (a full
     // disk) is taken back out, never finished by a second write that another writer could split.
     LineAppend AppendLine(std::string_view line) override {
-        std::string whole = EndsMidLine() ? "\n" : "";
+        std::string whole = tornEnd_ ? "\n" : "";
         whole.append(line).push_back('\n');
         ssize_t written = -1;
         do {
@@ -39,6 +41,7 @@ public:
             TakeBack(static_cast<size_t>(written));
             return Fault(LineFault::NotWritten, ENOSPC);
         }
+        tornEnd_ = false;
         return Synced();
     }
 
@@ -70,6 +73,7 @@ private:
     }
 
     int fd_;
+    bool tornEnd_;
 };
 
 }  // namespace

@@ -12,7 +12,9 @@ LineAppend Fault(LineFault fault, DWORD error) {
 
 class WinLineFile final : public LineFile {
 public:
-    explicit WinLineFile(HANDLE file) : file_(file) {}
+    // A torn line is looked for once, at the start: while others append, a line of theirs may
+    // be seen half-written for a moment.
+    explicit WinLineFile(HANDLE file) : file_(file), tornEnd_(EndsMidLine()) {}
     ~WinLineFile() override { CloseHandle(file_); }
     WinLineFile(const WinLineFile&) = delete;
     WinLineFile& operator=(const WinLineFile&) = delete;
@@ -20,13 +22,14 @@ public:
     // A handle with append access only writes at the file's end, each write whole; a full
     // disk refuses the whole write.
     LineAppend AppendLine(std::string_view line) override {
-        std::string whole = EndsMidLine() ? "\r\n" : "";
+        std::string whole = tornEnd_ ? "\r\n" : "";
         whole.append(line).append("\r\n");
         DWORD written = 0;
         if (!WriteFile(file_, whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr) ||
             written != whole.size()) {
             return Fault(LineFault::NotWritten, GetLastError());
         }
+        tornEnd_ = false;
         return Flushed();
     }
 
@@ -55,6 +58,7 @@ private:
     }
 
     HANDLE file_;
+    bool tornEnd_;
 };
 
 }  // namespace
