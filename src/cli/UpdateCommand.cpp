@@ -85,7 +85,10 @@ private:
             return std::nullopt;
         }
         session_->Close();
-        if (identity.reason() != Reason::Silence || !BootLoaderAnswers()) {
+        // After a stop nothing more goes out: the boot-loader client's question would send an
+        // application to its boot loader.
+        if (identity.reason() != Reason::Silence || job_.tool.stopRequested() ||
+            !BootLoaderAnswers()) {
             return PortOutcome::NoModuleFrom(identity.failure(), fields_);
         }
         inBootLoader = true;
