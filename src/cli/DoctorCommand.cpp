@@ -142,8 +142,39 @@ void CheckConsole(std::vector<Event>& findings) {
     }
 }
 
-void CheckAnyPort(const std::vector<MappedPort>& ports, std::vector<Event>& findings) {
-    if (ports.empty()) {
+// A port folder that is ignored (rightly: others could plant links in it) hides its links; the
+// user must hear that before being told to link devices.
+bool CheckPortFolder(std::vector<Event>& findings) {
+    const std::string folder = PortFolderPath();
+    std::string why;
+    std::string remedy;
+    switch (PortFolderDistrustOf(folder)) {
+        case FolderDistrust::None:
+        case FolderDistrust::Missing:
+            return false;
+        case FolderDistrust::NotAFolder:
+            why = "it is not a folder (a file or a link stands in its place)";
+            remedy = "remove it (rm " + folder + "); the tool makes the folder again";
+            break;
+        case FolderDistrust::OtherOwner:
+            why = "it belongs to another user";
+            remedy = "remove it (sudo rm -r " + folder + "), then link the devices again";
+            break;
+        case FolderDistrust::WritableByOthers:
+            why = "its group or others may write to it, so anyone could plant a link in it";
+            remedy = "chmod go-w " + folder;
+            break;
+    }
+    findings.push_back(Finding(
+        "port_folder", true,
+        "the port folder " + folder + " is ignored, with every COMn link " + "in it: " + why,
+        remedy));
+    return true;
+}
+
+void CheckAnyPort(const std::vector<MappedPort>& ports, bool folderIgnored,
+                  std::vector<Event>& findings) {
+    if (ports.empty() && !folderIgnored) {
         findings.push_back(Finding("no_ports", true, "no serial port is found on COM1 to COM16",
                                    "plug in the module's USB serial adapter, or link a device as "
                                    "COMn in " +
@@ -156,7 +187,8 @@ void CheckAnyPort(const std::vector<MappedPort>& ports, std::vector<Event>& find
 int RunDoctor(Tool& tool) {
     const std::vector<MappedPort> ports = MappedPorts();
     std::vector<Event> findings;
-    CheckAnyPort(ports, findings);
+    const bool folderIgnored = CheckPortFolder(findings);
+    CheckAnyPort(ports, folderIgnored, findings);
     CheckGroup(ports, findings);
     CheckHolders(tool, ports, findings);
     CheckModemManager(findings);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "ModuleSession.h"
 
@@ -13,6 +14,12 @@ using Event = nlohmann::ordered_json;
 
 // One line of JSON; bytes that are not UTF-8 (a module's text may hold any) become U+FFFD.
 std::string JsonLine(const Event& event);
+
+// A module's text made harmless for a terminal: control characters (C0, DEL, C1) written as
+// \xNN or \uNNNN, bytes that are not UTF-8 as U+FFFD; everything else as it came.
+std::string TerminalText(std::string_view text);
+// text cut to at most columns characters (a character of UTF-8 is one column).
+std::string CutToColumns(std::string_view text, size_t columns);
 
 // {"delay_ms": 500, "id": "1F2C", "enabled": true}
 Event ExciterJson(const ExciterSettings& settings);

@@ -23,7 +23,7 @@ int RunFactoryDefault(Tool& tool, const PortChoice& choice) {
     const std::vector<PortOutcome::Kind> kinds = RunOnPorts(
         tool, "factory-default", choice.ports, [&](int port) { return choice.AttemptsFor(port); },
         FactoryDefaultJob);
-    return ExitStatusOf(kinds, true, tool.stopRequested());
+    return ExitStatusOf(tool, kinds, true);
 }
 
 }  // namespace vm430::cli

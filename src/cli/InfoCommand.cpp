@@ -69,7 +69,7 @@ int RunInfo(Tool& tool, const PortChoice& choice, bool userData) {
     const std::vector<PortOutcome::Kind> kinds = RunOnPorts(
         tool, "info", choice.ports, [&](int port) { return choice.AttemptsFor(port); },
         [userData](const PortJob& job) { return InfoJob(job, userData); });
-    return ExitStatusOf(kinds, true, tool.stopRequested());
+    return ExitStatusOf(tool, kinds, true);
 }
 
 }  // namespace vm430::cli

@@ -43,21 +43,40 @@ std::optional<PortOutcome> AgreeKeyAndReadExciter(ModuleSession& session, Excite
     return ReadExciterValues(session, settings, fields);
 }
 
+// A stop before the change leaves the module as it was; once the change is under way it is
+// finished and read back, so that the result says what the module holds.
+std::optional<PortOutcome> StoppedBeforeChange(const PortJob& job, const Event& fields) {
+    if (!job.tool.stopRequested()) {
+        return std::nullopt;
+    }
+    return PortOutcome::Failed(
+        "interrupted",
+        "stopped by an interrupt before anything was written: the module holds what it held",
+        fields);
+}
+
 std::optional<PortOutcome> ChangeExciter(const PortJob& job, const ExciterChangeStep& change,
                                          Event& fields, ExciterSettings& after) {
     const std::unique_ptr<ModuleSession> session = job.Session();
-    if (std::optional<PortOutcome> failed = Contact(job, *session, fields)) {
+    std::optional<PortOutcome> failed = Contact(job, *session, fields);
+    if (std::optional<PortOutcome> stopped = StoppedBeforeChange(job, fields)) {
+        return stopped;
+    }
+    if (failed) {
         return failed;
     }
     ExciterSettings before;
-    if (std::optional<PortOutcome> failed = AgreeKeyAndReadExciter(*session, before, fields)) {
-        return failed;
+    if ((failed = AgreeKeyAndReadExciter(*session, before, fields))) {
+        return StoppedBeforeChange(job, fields).value_or(*failed);
     }
     fields["exciter_before"] = ExciterJson(before);
+    if (std::optional<PortOutcome> stopped = StoppedBeforeChange(job, fields)) {
+        return stopped;
+    }
     if (const Status changed = change(*session, before); !changed) {
         return PortOutcome::FailedFrom(changed.failure(), fields);
     }
-    if (std::optional<PortOutcome> failed = ReadExciterValues(*session, after, fields)) {
+    if ((failed = ReadExciterValues(*session, after, fields))) {
         return failed;
     }
     fields["exciter_after"] = ExciterJson(after);

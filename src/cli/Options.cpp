@@ -19,7 +19,7 @@ constexpr const char* kFooter =
 
 // The strings CLI11 fills in, checked once it has parsed.
 struct Raw {
-    std::string ports;
+    std::optional<std::string> ports;
     std::string delay;
     std::string id;
     bool enable = false;
@@ -38,7 +38,7 @@ void AddPortOption(CLI::App& command, Raw& raw, const char* help) {
 CLI::App* AddScan(CLI::App& app, Raw& raw) {
     CLI::App* scan = app.add_subcommand(
         "scan", "Finds modules on the ports (all at once): S/N and version, or why not.");
-    AddPortOption(*scan, raw, "Ports to scan: 3, 1,4,7 or 1-8 (default 1-16)");
+    AddPortOption(*scan, raw, "Ports to scan: 3, 1,4,7 or 1-8, COM1 to COM256 (default 1-16)");
     return scan;
 }
 
@@ -75,7 +75,8 @@ CLI::App* AddUpdate(CLI::App& app, Invocation& invocation, Raw& raw) {
         "update", "Updates the firmware of modules from a .ZFW file, all modules at once.");
     update->add_option("FILE", invocation.file, "The .ZFW firmware file")->required();
     CLI::Option* port =
-        update->add_option("--port", raw.ports, "Ports: 3, 1,4,7 or 1-8")->type_name("LIST");
+        update->add_option("--port", raw.ports, "Ports: 3, 1,4,7 or 1-8, COM1 to COM256")
+            ->type_name("LIST");
     CLI::Option* all =
         update->add_flag("--all", invocation.allPorts, "Every module on COM1 to COM16");
     port->excludes(all);
@@ -123,8 +124,8 @@ bool TakesOnePort(Command command) {
 
 // What CLI11 cannot check: the port list, the exciter values and the choices that go together.
 bool Complete(Invocation& invocation, const Raw& raw, std::string& error) {
-    if (!raw.ports.empty()) {
-        const std::optional<std::vector<int>> ports = ParsePortList(raw.ports, error);
+    if (raw.ports) {
+        const std::optional<std::vector<int>> ports = ParsePortList(*raw.ports, error);
         if (!ports) {
             return false;
         }
@@ -156,6 +157,35 @@ bool Complete(Invocation& invocation, const Raw& raw, std::string& error) {
     return true;
 }
 
+// The first word that is not an option or the value of --record: the command.
+std::optional<std::string> CommandWord(const std::vector<std::string>& arguments) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--record") {
+            ++i;
+        } else if (!arguments[i].starts_with("-")) {
+            return arguments[i];
+        }
+    }
+    return std::nullopt;
+}
+
+// CLI11 would only say that a command is required; the user is told which word it took for one.
+bool KnownCommand(const Subcommands& commands, const std::vector<std::string>& arguments,
+                  std::string& error) {
+    const std::optional<std::string> word = CommandWord(arguments);
+    if (!word) {
+        return true;
+    }
+    for (const auto& [subcommand, command] : commands) {
+        if (subcommand->get_name() == *word) {
+            return true;
+        }
+    }
+    error = "unknown command \"" + *word + "\" (commands: ports, scan, info, set-exciter, " +
+            "factory-default, update, inspect, doctor)";
+    return false;
+}
+
 }  // namespace
 
 Parsed ParseArguments(const std::vector<std::string>& arguments, std::ostream& out,
@@ -169,9 +199,14 @@ Parsed ParseArguments(const std::vector<std::string>& arguments, std::ostream& o
     Invocation invocation;
     Raw raw;
     app.add_flag("--json", invocation.json, "JSON Lines on standard output, one object per event");
-    app.add_option("--record", invocation.recordPath, "Append a service record line per module")
+    std::optional<std::string> record;
+    app.add_option("--record", record, "Append a service record line per module")
         ->type_name("FILE");
     const Subcommands commands = AddSubcommands(app, invocation, raw);
+    std::string error;
+    if (!KnownCommand(commands, arguments, error)) {
+        return {std::nullopt, UsageError(err, error)};
+    }
     std::vector<const char*> argv{"vm430-qa7"};
     for (const std::string& argument : arguments) {
         argv.push_back(argument.c_str());
@@ -186,7 +221,10 @@ Parsed ParseArguments(const std::vector<std::string>& arguments, std::ostream& o
         return {std::nullopt, UsageError(err, error.what())};
     }
     invocation.command = ChosenCommand(commands);
-    std::string error;
+    if (record && record->empty()) {
+        return {std::nullopt, UsageError(err, "--record needs a file name")};
+    }
+    invocation.recordPath = record.value_or("");
     if (!Complete(invocation, raw, error)) {
         return {std::nullopt, UsageError(err, error)};
     }
@@ -210,6 +248,10 @@ std::optional<uint16_t> ParseExciterId(std::string_view text, std::string& error
     std::string_view digits = text;
     if (digits.starts_with("0x") || digits.starts_with("0X")) {
         digits.remove_prefix(2);
+    }
+    // Leading zeros count for nothing, as in every other number the tool takes.
+    while (digits.size() > 1 && digits.front() == '0') {
+        digits.remove_prefix(1);
     }
     unsigned value = 0;
     const char* end = digits.data() + digits.size();

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -12,9 +13,11 @@ namespace {
 
 constexpr int kBarWidth = 24;
 
+// Every text goes to the terminal through here: a module's S/N or version may hold any byte.
 std::string Text(const Event& event, const char* field) {
     const auto value = event.find(field);
-    return value != event.end() && value->is_string() ? value->get<std::string>() : std::string();
+    return value != event.end() && value->is_string() ? TerminalText(value->get<std::string>())
+                                                      : std::string();
 }
 
 std::string PortName(const Event& event) {
@@ -38,7 +41,7 @@ std::string Indented(const char* label, const Event& list) {
     int index = 1;
     for (const Event& entry : list) {
         text += "\n      " + std::string(label) + " " + std::to_string(index++) + ": " +
-                entry.get<std::string>();
+                TerminalText(entry.get<std::string>());
     }
     return text;
 }
@@ -134,17 +137,24 @@ std::string SummaryText(const Event& event) {
     return event.value("interrupted", false) ? text + " (interrupted)" : text;
 }
 
+std::string StageText(const Event& event) {
+    const std::string stage = Text(event, "stage");
+    const int attempt = event.value("attempt", 1);
+    return attempt > 1 ? stage + " (attempt " + std::to_string(attempt) + ")" : stage;
+}
+
 std::string BarText(const Event& event) {
     const int percent = event.value("percent", 0);
     const int filled = percent * kBarWidth / 100;
     return Text(event, "sn") + "  [" + std::string(static_cast<size_t>(filled), '#') +
            std::string(static_cast<size_t>(kBarWidth - filled), '.') + "] " +
-           std::to_string(percent) + "%  " + Text(event, "stage");
+           std::to_string(percent) + "%  " + StageText(event);
 }
 
 class People final : public Output {
 public:
-    People(std::ostream& out, bool terminal) : out_(out), terminal_(terminal) {}
+    People(std::ostream& out, std::ostream& err, bool terminal, std::function<int()> columns)
+        : out_(out), err_(err), terminal_(terminal), columns_(std::move(columns)) {}
 
     void Emit(const Event& event) override {
         const std::lock_guard lock(mutex_);
@@ -162,7 +172,7 @@ public:
         } else if (kind == "summary") {
             Line(SummaryText(event));
         } else if (kind == "notice") {
-            Line(Text(event, "message"));
+            Notice(Text(event, "message"));
         }
         out_ << std::flush;
     }
@@ -176,8 +186,8 @@ private:
             return;
         }
         std::string& last = stages_[port];
-        if (last != Text(event, "stage")) {
-            last = Text(event, "stage");
+        if (last != StageText(event)) {
+            last = StageText(event);
             Line(PortName(event) + last);
         }
     }
@@ -199,22 +209,41 @@ private:
         if (drawn_ > 0) {
             out_ << "\033[" << drawn_ << "A";
         }
+        // A line the terminal wrapped would take two rows, and the next redraw would climb one
+        // too few: each is cut to fit instead (short of the last column, where terminals differ).
+        const int columns = columns_();
         for (const int each : order_) {
-            out_ << "\r\033[K" << bars_[each] << '\n';
+            const std::string& bar = bars_[each];
+            out_ << "\r\033[K"
+                 << (columns > 1 ? CutToColumns(bar, static_cast<size_t>(columns - 1)) : bar)
+                 << '\n';
         }
         drawn_ = order_.size();
+    }
+
+    // On standard error, which may share the terminal: the bars above it stay as they are.
+    void Notice(const std::string& text) {
+        out_ << std::flush;
+        err_ << "vm430-qa7: " << text << std::endl;
+        EndBars();
     }
 
     // A plain line ends the block of bars: they stay as they were drawn last.
     void Line(const std::string& text) {
         out_ << text << '\n';
+        EndBars();
+    }
+
+    void EndBars() {
         drawn_ = 0;
         order_.clear();
         bars_.clear();
     }
 
     std::ostream& out_;
+    std::ostream& err_;
     bool terminal_;
+    std::function<int()> columns_;
     std::mutex mutex_;
     std::map<int, std::string> stages_;
     std::map<int, std::string> bars_;
@@ -224,8 +253,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Output> PeopleOutput(std::ostream& out, bool terminal) {
-    return std::make_unique<People>(out, terminal);
+std::unique_ptr<Output> PeopleOutput(std::ostream& out, std::ostream& err, bool terminal,
+                                     std::function<int()> columns) {
+    return std::make_unique<People>(out, err, terminal, std::move(columns));
 }
 
 }  // namespace vm430::cli

@@ -15,6 +15,18 @@ size_t Count(const std::vector<Kind>& kinds, Kind kind) {
     return static_cast<size_t>(std::count(kinds.begin(), kinds.end(), kind));
 }
 
+// The module's result stands; only its record line is missing (or may be).
+Event RecordNotice(int port, const LineAppend& kept) {
+    const std::string what = kept.fault == LineFault::NotWritten
+                                 ? " could not be written: "
+                                 : " was written, but the disk did not confirm it: ";
+    return {{"event", "notice"},
+            {"port", port},
+            {"ok", false},
+            {"error", "record_unwritten"},
+            {"message", "the record line of COM" + std::to_string(port) + what + kept.cause}};
+}
+
 // One port's job on the calling thread: its result said and recorded as soon as it ends.
 Kind RunOne(Tool& tool, std::string_view op, int port, int attempts, const Job& job) {
     const std::unique_ptr<SerialPorts> ports = tool.portsForThread();
@@ -25,14 +37,10 @@ Kind RunOne(Tool& tool, std::string_view op, int port, int attempts, const Job& 
     }
     const Event result = ResultEvent(op, port, outcome, tool.clock.NowMs() - start);
     tool.output.Emit(result);
-    if (tool.record != nullptr && !tool.record->Append(result)) {
-        tool.output.Emit({{"event", "notice"},
-                          {"port", port},
-                          {"ok", false},
-                          {"error", "record_unwritten"},
-                          {"message", "the record line of COM" + std::to_string(port) +
-                                          " could not be written"}});
-        return Kind::Failed;
+    if (tool.record != nullptr) {
+        if (const LineAppend kept = tool.record->Append(result); !kept.ok()) {
+            tool.output.Emit(RecordNotice(port, kept));
+        }
     }
     return outcome.kind;
 }
@@ -95,17 +103,23 @@ std::vector<Kind> RunOnPorts(Tool& tool, std::string_view op, const std::vector<
     return kinds;
 }
 
-int ExitStatusOf(const std::vector<Kind>& kinds, bool noModuleFails, bool interrupted) {
+int ExitStatusOf(const std::vector<Kind>& kinds, bool noModuleFails, bool interrupted,
+                 bool recordLost) {
     if (interrupted) {
         return kExitInterrupted;
     }
-    if (Count(kinds, Kind::Failed) > 0) {
+    if (Count(kinds, Kind::Failed) > 0 || recordLost) {
         return kExitFailed;
     }
     if (Count(kinds, Kind::Done) == 0) {
         return kExitNoModule;
     }
     return noModuleFails && Count(kinds, Kind::NoModule) > 0 ? kExitFailed : kExitDone;
+}
+
+int ExitStatusOf(const Tool& tool, const std::vector<Kind>& kinds, bool noModuleFails) {
+    return ExitStatusOf(kinds, noModuleFails, tool.stopRequested(),
+                        tool.record != nullptr && tool.record->Lost());
 }
 
 Event SummaryEvent(std::string_view op, const std::vector<Kind>& kinds, bool interrupted,

@@ -55,8 +55,12 @@ std::vector<PortOutcome::Kind> RunOnPorts(Tool& tool, std::string_view op,
                                           const Job& job);
 
 // The exit status of a command that ran on ports. noModuleFails: a port without a module is
-// a failure (it was asked for by name), not just a port where nothing was found.
-int ExitStatusOf(const std::vector<PortOutcome::Kind>& kinds, bool noModuleFails, bool interrupted);
+// a failure (it was asked for by name), not just a port where nothing was found. A record line
+// that was lost makes the status 1 without making any module a failed one.
+int ExitStatusOf(const std::vector<PortOutcome::Kind>& kinds, bool noModuleFails, bool interrupted,
+                 bool recordLost = false);
+// The same for the tool as it stands: stopped or not, its record whole or not.
+int ExitStatusOf(const Tool& tool, const std::vector<PortOutcome::Kind>& kinds, bool noModuleFails);
 
 // The closing summary event of a command on ports.
 Event SummaryEvent(std::string_view op, const std::vector<PortOutcome::Kind>& kinds,

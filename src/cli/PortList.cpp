@@ -9,6 +9,9 @@ namespace vm430::cli {
 
 namespace {
 
+// Windows numbers its COM ports up to COM256; a list may name any of them.
+constexpr int kHighestListedPort = 256;
+
 std::optional<int> ComNumber(std::string_view text, std::string& error) {
     int number = 0;
     const char* end = text.data() + text.size();
@@ -17,8 +20,8 @@ std::optional<int> ComNumber(std::string_view text, std::string& error) {
         error.assign(1, '"').append(text).append("\" is not a COM number");
         return std::nullopt;
     }
-    if (number < kFirstComPort || number > kLastComPort) {
-        error.assign("COM").append(text).append(" is out of range: ports are COM1 to COM16");
+    if (number < kFirstComPort || number > kHighestListedPort) {
+        error.assign("COM").append(text).append(" is out of range: ports are COM1 to COM256");
         return std::nullopt;
     }
     return number;
@@ -38,9 +41,11 @@ bool AddItem(std::string_view item, std::vector<int>& ports, std::string& error)
         return false;
     }
     for (int number = *first; number <= *last; ++number) {
-        if (std::find(ports.begin(), ports.end(), number) == ports.end()) {
-            ports.push_back(number);
+        if (std::find(ports.begin(), ports.end(), number) != ports.end()) {
+            error = "COM" + std::to_string(number) + " is named twice: name each port once";
+            return false;
         }
+        ports.push_back(number);
     }
     return true;
 }

@@ -41,27 +41,29 @@ Event RecordLine(const Event& result, std::string_view time, std::string_view to
 
 std::string UtcNow() {
     using namespace std::chrono;
-    const auto now = floor<milliseconds>(system_clock::now());
-    const auto day = floor<days>(now);
+    const time_point now = floor<milliseconds>(system_clock::now());
+    const time_point day = floor<days>(now);
     const year_month_day date(day);
     const hh_mm_ss time(now - day);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02lldZ", int(date.year()),
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(date.year()),
                   unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
-                  int(time.minutes().count()), static_cast<long long>(time.seconds().count()));
-    std::string utc(text);
-    char ms[8];
-    std::snprintf(ms, sizeof ms, ".%03lld", static_cast<long long>(time.subseconds().count()));
-    return utc.insert(utc.size() - 1, ms);
+                  int(time.minutes().count()), int(time.seconds().count()),
+                  int(time.subseconds().count()));
+    return text;
 }
 
 Record::Record(std::unique_ptr<LineFile> file, std::string toolVersion)
     : file_(std::move(file)), toolVersion_(std::move(toolVersion)) {}
 
-bool Record::Append(const Event& result) {
+LineAppend Record::Append(const Event& result) {
     const std::string line = JsonLine(RecordLine(result, UtcNow(), toolVersion_));
     const std::lock_guard lock(mutex_);
-    return file_->AppendLine(line);
+    LineAppend append = file_->AppendLine(line);
+    if (!append.ok()) {
+        lost_.store(true);
+    }
+    return append;
 }
 
 }  // namespace vm430::cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,13 +23,16 @@ std::string UtcNow();
 class Record {
 public:
     Record(std::unique_ptr<LineFile> file, std::string toolVersion);
-    // False when the line could not be written whole.
-    bool Append(const Event& result);
+    // Whether the line is in the file, and why not.
+    LineAppend Append(const Event& result);
+    // True once a line could not be kept.
+    bool Lost() const { return lost_.load(); }
 
 private:
     std::unique_ptr<LineFile> file_;
     std::string toolVersion_;
     std::mutex mutex_;
+    std::atomic<bool> lost_{false};
 };
 
 }  // namespace vm430::cli

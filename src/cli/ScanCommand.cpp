@@ -21,7 +21,7 @@ int RunScan(Tool& tool, const std::vector<int>& ports) {
     const std::vector<PortOutcome::Kind> kinds = RunOnPorts(
         tool, "scan", ports, [](int) { return kScanAttempts; }, ScanJob);
     const bool interrupted = tool.stopRequested();
-    const int status = ExitStatusOf(kinds, false, interrupted);
+    const int status = ExitStatusOf(tool, kinds, false);
     tool.output.Emit(SummaryEvent("scan", kinds, interrupted, status));
     return status;
 }

@@ -36,7 +36,7 @@ int RunSetExciter(Tool& tool, const PortChoice& choice, const ExciterChange& cha
     const std::vector<PortOutcome::Kind> kinds = RunOnPorts(
         tool, "set-exciter", choice.ports, [&](int port) { return choice.AttemptsFor(port); },
         [&change](const PortJob& job) { return SetExciterJob(job, change); });
-    return ExitStatusOf(kinds, true, tool.stopRequested());
+    return ExitStatusOf(tool, kinds, true);
 }
 
 }  // namespace vm430::cli

@@ -5,7 +5,7 @@
 namespace vm430::cli {
 
 int UsageError(std::ostream& err, const std::string& message) {
-    err << "vm430-qa7: " << message << "\nRun vm430-qa7 --help for more information.\n";
+    err << "vm430-qa7: " << message << " (vm430-qa7 --help tells more)\n";
     return kExitUsage;
 }
 

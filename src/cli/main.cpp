@@ -87,8 +87,9 @@ int Run(const Invocation& invocation) {
     SteadyClock steady;
     InterruptibleClock clock(steady, InterruptRequested);
     const std::unique_ptr<Output> output =
-        invocation.json ? JsonLinesOutput(std::cout)
-                        : PeopleOutput(std::cout, StandardOutputIsTerminal());
+        invocation.json
+            ? JsonLinesOutput(std::cout)
+            : PeopleOutput(std::cout, std::cerr, StandardOutputIsTerminal(), StandardOutputColumns);
     const std::unique_ptr<SettingsStore> settings = MachineSettingsStore();
     SystemRandom random;
     Tool tool{.clock = clock,

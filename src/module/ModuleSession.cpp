@@ -229,14 +229,22 @@ Status ModuleSession::FactoryDefault() {
     });
 }
 
-Status ModuleSession::EnterFirmwareUpdate() {
+Status ModuleSession::EnterFirmwareUpdate(const std::function<bool()>& stopRequested) {
     const Call call(*this);
     if (call.Refused()) {
         return Failure{Reason::Busy};
     }
+    // A pause cut short by a stop must not let the command out early: once the first is out,
+    // the module restarts whether or not the second follows.
     clock_.Sleep(kFirmwareCommandGapMs);
+    if (stopRequested()) {
+        return Failure{Reason::Stopped};
+    }
     const Status first = Transact(command::kFactory, kFirmwareUpdateSub, kFactoryCode);
     clock_.Sleep(kFirmwareCommandGapMs);
+    if (stopRequested()) {
+        return first;
+    }
     const Status second = Transact(command::kFactory, kFirmwareUpdateSub, kFactoryCode);
     return first ? first : second;
 }

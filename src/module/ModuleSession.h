@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -88,8 +89,9 @@ public:
     Status FactoryDefault();
     // The module restarts into its boot loader: 200 ms, the firmware-update command, 200 ms,
     // the same again, whatever the first answer was. Done when either was answered (a module
-    // already restarting does not answer the second).
-    Status EnterFirmwareUpdate();
+    // already restarting does not answer the second). A command that stopRequested forbids by
+    // the end of its pause is not sent: Stopped when neither went out.
+    Status EnterFirmwareUpdate(const std::function<bool()>& stopRequested = [] { return false; });
 
     // 20 ms, the window served, the read; after a failure 200 ms and the read once more. The
     // 16 bytes deciphered.

@@ -34,6 +34,8 @@ std::string_view ReasonName(Reason reason) {
             return "no_key";
         case Reason::NoKeyMaterial:
             return "no_key_material";
+        case Reason::Stopped:
+            return "stopped";
     }
     return "unknown";
 }
@@ -71,6 +73,8 @@ std::string Describe(const Failure& failure) {
             return "no session key is agreed with the module";
         case Reason::NoKeyMaterial:
             return "the system gave no random bytes for the session key";
+        case Reason::Stopped:
+            return "stopped before the command was sent";
     }
     return "unknown failure";
 }

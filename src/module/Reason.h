@@ -25,6 +25,7 @@ enum class Reason {
     PortLost,       // the line hung up or failed in the middle (an adapter pulled out)
     NoKey,          // no session key is agreed, so nothing can be enciphered or read
     NoKeyMaterial,  // the system gave no random bytes for our key half
+    Stopped,        // a stop was requested before the command went out: nothing was sent
 };
 
 // What went wrong, and the module's code when it refused.

@@ -13,6 +13,16 @@ std::string PortFolderPath();
 // a simulator started in the same session registers.
 inline constexpr const char* kPrivateRuntimeVariable = "VM430_QA7_PRIVATE_RUNTIME_DIR";
 
+// Why a port folder is not used.
+enum class FolderDistrust {
+    None,              // it is used
+    Missing,           // there is none
+    NotAFolder,        // a file or a symbolic link stands in its place
+    OtherOwner,        // another user owns it
+    WritableByOthers,  // its group or everyone may write to it, so may plant links in it
+};
+FolderDistrust PortFolderDistrustOf(const std::string& path);
+
 // True when the folder exists, is a real folder (not a link), belongs to this user and no one
 // else may write to it. A folder that fails this is never used.
 bool PortFolderIsTrusted(const std::string& path);

@@ -8,6 +8,9 @@ namespace vm430 {
 
 // Whether standard output is a terminal, where a person watches (rather than a pipe or a file).
 bool StandardOutputIsTerminal();
+// How many columns the terminal on standard output shows now, or 0 when it is not a terminal
+// or will not say.
+int StandardOutputColumns();
 
 // This user and a group of the system, such as the one that may open serial devices.
 struct GroupMembership {

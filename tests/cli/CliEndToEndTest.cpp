@@ -2,10 +2,21 @@
 // pseudo-terminals registered in the test's own port folder, in real time.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -71,10 +82,23 @@ protected:
 
     // A simulated module on COMn; its frame log is read with SimLog.
     void StartSim(int com, QStringList arguments = {}) {
+        Launch(com, QStringLiteral(VM430_SIM_PROGRAM),
+               QStringList{QStringLiteral("--com"), QString::number(com)} + arguments);
+    }
+
+    // The same, its options written by the shell, so they may carry any byte: shellOptions is
+    // shell text such as --sn "$(printf '\033]0;X')".
+    void StartSimWithBytes(int com, const QString& shellOptions) {
+        Launch(
+            com, QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("exec \"$0\" --com %1 ").arg(com) + shellOptions,
+             QStringLiteral(VM430_SIM_PROGRAM)});
+    }
+
+    void Launch(int com, const QString& program, const QStringList& arguments) {
         auto sim = std::make_unique<QProcess>();
         sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim->start(QStringLiteral(VM430_SIM_PROGRAM),
-                   QStringList{QStringLiteral("--com"), QString::number(com)} + arguments);
+        sim->start(program, arguments);
         ASSERT_TRUE(sim->waitForStarted(5000));
         QByteArray said;
         while (!said.contains("= /dev/") && sim->waitForReadyRead(5000)) {
@@ -84,6 +108,17 @@ protected:
         logs_[com] = said;
         sims_.push_back(std::move(sim));
         coms_.push_back(com);
+    }
+
+    // Reads the simulator's frames as they come until text is among them.
+    bool AwaitSimSaying(int com, const char* text) {
+        for (size_t i = 0; i < sims_.size(); ++i) {
+            while (coms_[i] == com && !logs_[com].contains(text) &&
+                   sims_[i]->waitForReadyRead(5000)) {
+                logs_[com] += sims_[i]->readAllStandardOutput();
+            }
+        }
+        return logs_[com].contains(text);
     }
 
     QByteArray SimLog(int com) {
@@ -255,7 +290,10 @@ TEST_F(CliOnSimulators, UsageErrorsExitTwoBeforeAnythingIsSent) {
         {"set-exciter", "--port", "3", "--enable", "--disable"},
         {"set-exciter", "--port", "3"},
         {"info", "--port", "0"},
-        {"info", "--port", "17"},
+        {"info", "--port", "257"},
+        {"scan", "--port", ""},
+        {"scan", "--port", "3,3"},
+        {"--record", "", "scan", "--port", "3"},
         {"scan", "--port", "1,x"},
         {"scan", "--port", "3", "--speed", "9600"},
         {"update", Path("missing.zfw"), "--port", "3"},
@@ -301,6 +339,13 @@ TEST_F(CliOnSimulators, UpdatesFourModulesAtOnceAndOneFailureSpoilsNoOther) {
     EXPECT_EQ(failed["attempts"], 4);
     EXPECT_EQ(failed["version_before"], "VM430-QA7 V1.00");
     EXPECT_FALSE(run.Of("progress").empty());
+    std::set<int> retries;
+    for (const Json& progress : run.Of("progress")) {
+        if (progress["port"] == 4 && progress.contains("attempt")) {
+            retries.insert(progress["attempt"].get<int>());
+        }
+    }
+    EXPECT_EQ(retries, (std::set<int>{2, 3, 4})) << "a retry's progress says which attempt";
 
     QFile record(Path("record.jsonl"));
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
@@ -388,6 +433,426 @@ TEST_F(CliOnSimulators, PortsNamesEachDeviceAndDoctorFindsNoObstacleForItsOwnMod
         EXPECT_FALSE(finding["remedy"].get<std::string>().empty());
     }
     EXPECT_FALSE(SimLog(7).contains("host")) << "neither command sends anything";
+}
+
+// How a run is asked to stop: a signal, or its reader going away.
+enum class StopBy { Int, Term, Hup, ClosedReader };
+
+struct StopCase {
+    StopBy by;
+    const char* stage;        // the progress stage at which the stop comes
+    QStringList simOptions;   // slow enough that the stop lands in that stage
+    const char* messageSays;  // what the interrupted result says of the module
+    bool commandSent;         // whether the module got the firmware-update command
+};
+
+const char* SignalName(StopBy by) {
+    switch (by) {
+        case StopBy::Int:
+            return "INT";
+        case StopBy::Term:
+            return "TERM";
+        case StopBy::Hup:
+            return "HUP";
+        case StopBy::ClosedReader:
+            break;
+    }
+    return "PIPE";
+}
+
+std::vector<StopCase> StopCases() {
+    const QStringList slowAnswers = {QStringLiteral("--answer-us"), QStringLiteral("40000")};
+    const QStringList slowRestart = {QStringLiteral("--restart-ms"), QStringLiteral("2000")};
+    std::vector<StopCase> cases;
+    for (const StopBy by : {StopBy::Int, StopBy::Term, StopBy::Hup, StopBy::ClosedReader}) {
+        cases.push_back({by, "identify", slowAnswers + kQuickRestart, "nothing was sent", false});
+        cases.push_back({by, "await_boot_loader", slowRestart, "boot loader", true});
+        cases.push_back({by, "download", kQuickRestart, "boot loader", true});
+        cases.push_back({by, "start_application", slowRestart, "the image went through", true});
+    }
+    return cases;
+}
+
+// Every way a run is stopped, at every stage of an update: the job stops between its steps,
+// the result and the record line say where the module is, the port is closed (a scan or the
+// next update opens it at once), and the module is never sent the firmware-update command
+// after a stop that came before it.
+TEST_F(CliOnSimulators, EveryStopSignalAtEveryStageEndsTheUpdateAsCtrlCDoes) {
+    // A short image keeps the reruns short; the download needs a long one to be caught in.
+    const QString longFirmware = Path("long.zfw");
+    ASSERT_TRUE(QFile::copy(PackedFirmware(kMaxImageLength, "VM430-QA7 V1.40"), longFirmware));
+    const QString shortFirmware = PackedFirmware(1024, "VM430-QA7 V1.40");
+    int com = 0;
+    for (const StopCase& each : StopCases()) {
+        ++com;
+        const QString firmware =
+            std::string_view(each.stage) == "download" ? longFirmware : shortFirmware;
+        const std::string name = std::string(SignalName(each.by)) + " at " + each.stage;
+        SCOPED_TRACE(name);
+        StartSim(com, each.simOptions);
+        const QString record = Path("record.jsonl") + QString::number(com);
+        // The reader that goes away is a pipe of the test's own, closed as `head` closes it.
+        int reader[2] = {-1, -1};
+        QProcess tool;
+        if (each.by == StopBy::ClosedReader) {
+            ASSERT_EQ(pipe2(reader, O_CLOEXEC), 0);
+            tool.setStandardOutputFile(QStringLiteral("/proc/self/fd/%1").arg(reader[1]));
+        }
+        tool.start(QStringLiteral(VM430_CLI_PROGRAM), {"--json", "--record", record, "update",
+                                                       firmware, "--port", QString::number(com)});
+        ASSERT_TRUE(tool.waitForStarted(5000));
+        const QByteArray stage = QByteArray("\"stage\":\"") + each.stage + "\"";
+        QByteArray out;
+        if (each.by == StopBy::ClosedReader) {
+            close(reader[1]);
+            char buffer[512];
+            for (ssize_t got = 1; !out.contains(stage) && got > 0;) {
+                got = read(reader[0], buffer, sizeof buffer);
+                out += QByteArray(buffer, std::max<ssize_t>(got, 0));
+            }
+        } else {
+            while (!out.contains(stage) && tool.waitForReadyRead(15000)) {
+                out += tool.readAllStandardOutput();
+            }
+        }
+        ASSERT_TRUE(out.contains(stage)) << out.toStdString();
+        if (each.by == StopBy::ClosedReader) {
+            close(reader[0]);
+        } else {
+            ASSERT_EQ(QProcess::execute(QStringLiteral("kill"),
+                                        {QStringLiteral("-") + SignalName(each.by),
+                                         QString::number(tool.processId())}),
+                      0);
+        }
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(tool.exitCode(), 130);
+        if (each.by != StopBy::ClosedReader) {
+            const std::vector<Json> events = JsonLines(out + tool.readAllStandardOutput());
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events.back()["event"], "summary");
+            EXPECT_EQ(events.back()["interrupted"], true);
+        }
+        QFile recorded(record);
+        ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+        const std::vector<Json> lines = JsonLines(recorded.readAll());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]["error"], "interrupted");
+        EXPECT_NE(lines[0]["message"].get<std::string>().find(each.messageSays), std::string::npos)
+            << lines[0].dump();
+        EXPECT_EQ(SimLog(com).contains("host   -> 0E 04 99 02"), each.commandSent);
+
+        if (!each.commandSent) {
+            const ToolRun scan = Run({"--json", "scan", "--port", QString::number(com)});
+            EXPECT_EQ(scan.ResultOn(com)["sn"], "QA701F2C") << "still in its application";
+            continue;
+        }
+        const ToolRun next = Run({"--json", "update", firmware, "--port", QString::number(com)});
+        EXPECT_EQ(next.exitCode, 0) << next.out.toStdString();
+        EXPECT_EQ(next.ResultOn(com)["version_after"], "VM430-QA7 V1.40");
+    }
+}
+
+TEST_F(CliOnSimulators, ModuleTextReachesTheTerminalHarmless) {
+    StartSimWithBytes(3, QStringLiteral("--sn \"$(printf 'Q\\033]0;X\\007')\" "
+                                        "--version \"$(printf 'V\\033[2J\\377\\376\\302\\233')\""));
+    for (const QStringList& arguments :
+         {QStringList{"scan", "--port", "3"}, QStringList{"info", "--port", "3"}}) {
+        const ToolRun run = Run(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_FALSE(run.out.contains('\x1b')) << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains('\x07'));
+        EXPECT_FALSE(run.out.contains('\xff'));
+        EXPECT_FALSE(run.out.contains("\xc2\x9b"));
+        EXPECT_TRUE(run.out.contains("Q\\x1B]0;X\\x07")) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("V\\x1B[2J\xef\xbf\xbd\xef\xbf\xbd\\u009B"))
+            << run.out.toStdString();
+    }
+}
+
+// A record that takes lines but cannot be synced is written; the module's result stands.
+TEST_F(CliOnSimulators, ARecordToTheNullDeviceOrAPipeIsWritten) {
+    StartSim(4);
+    for (const char* record : {"/dev/null", "/dev/stdout"}) {
+        const ToolRun run = Run({"--json", "--record", record, "scan", "--port", "4"});
+        EXPECT_EQ(run.exitCode, 0) << record << run.out.toStdString();
+        EXPECT_TRUE(run.Of("notice").empty()) << record << run.out.toStdString();
+        EXPECT_EQ(run.ResultOn(4)["ok"], true);
+    }
+}
+
+// A disk that fills mid-line: the part that went out is taken back, the cause is said, the
+// module stays done; the next run's line lands whole on a line of its own.
+TEST_F(CliOnSimulators, ARecordOnAFullDiskKeepsEveryLineWhole) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a tmpfs of its own needs root (unshare -m, mount): run as root to test";
+    }
+    StartSim(6);
+    // Whole lines that leave 96 bytes of the file's only page free.
+    const QByteArray prefix = "{\"op\":\"scan\",\"port\":6,\"pad\":\"";
+    QByteArray before;
+    for (int i = 0; i < 40; ++i) {
+        const qsizetype length = i < 39 ? 100 : 4000 - before.size();
+        before += prefix + QByteArray(length - prefix.size() - 3, 'x') + "\"}\n";
+    }
+    ASSERT_EQ(before.size(), 4000);
+    QFile seed(Path("before.jsonl"));
+    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+    seed.write(before);
+    seed.close();
+    ASSERT_TRUE(QDir(folder_.path()).mkpath(QStringLiteral("disk")));
+    const QString script = QStringLiteral(
+        "set -e; D=\"$1/disk\"; mount -t tmpfs -o size=64k tmpfs \"$D\"; "
+        "cp \"$1/before.jsonl\" \"$D/record.jsonl\"; "
+        "dd if=/dev/zero of=\"$D/fill\" bs=4096 2>/dev/null || true; "
+        "set +e; \"$0\" --json --record \"$D/record.jsonl\" scan --port 6 >\"$1/first.out\" "
+        "2>\"$1/first.err\"; echo $? >\"$1/first.status\"; rm \"$D/fill\"; "
+        "\"$0\" --json --record \"$D/record.jsonl\" scan --port 6 >\"$1/second.out\"; "
+        "echo $? >\"$1/second.status\"; cp \"$D/record.jsonl\" \"$1/after.jsonl\"");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("unshare"),
+                                {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                 script, QStringLiteral(VM430_CLI_PROGRAM), folder_.path()}),
+              0);
+    const auto read = [this](const char* name) {
+        QFile file(Path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_EQ(read("first.status").trimmed(), "1");
+    const std::vector<Json> first = JsonLines(read("first.out"));
+    ToolRun firstRun;
+    firstRun.events = first;
+    EXPECT_EQ(firstRun.ResultOn(6)["ok"], true);
+    ASSERT_EQ(firstRun.Of("notice").size(), 1u) << read("first.out").toStdString();
+    EXPECT_EQ(firstRun.Of("notice")[0]["error"], "record_unwritten");
+    EXPECT_NE(firstRun.Of("notice")[0]["message"].get<std::string>().find("No space left"),
+              std::string::npos);
+    ASSERT_EQ(firstRun.Of("summary").size(), 1u);
+    EXPECT_EQ(firstRun.Of("summary")[0]["done"], 1) << "the module was done all the same";
+    EXPECT_EQ(firstRun.Of("summary")[0]["failed"], 0);
+    EXPECT_EQ(read("second.status").trimmed(), "0");
+
+    const QByteArray after = read("after.jsonl");
+    ASSERT_TRUE(after.startsWith(before));
+    const std::vector<Json> lines = JsonLines(after);  // throws on a line that is not JSON
+    ASSERT_EQ(lines.size(), 41u);
+    EXPECT_TRUE(lines.back().contains("time"));
+}
+
+// A plain terminal of width columns: what a person sees once the tool is done.
+class Screen {
+public:
+    explicit Screen(size_t width) : width_(width) {}
+
+    void Feed(const QByteArray& bytes) {
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            if (c == '\033' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+                qsizetype end = i + 2;
+                while (end < bytes.size() &&
+                       !std::isalpha(static_cast<unsigned char>(bytes[end]))) {
+                    ++end;
+                }
+                Control(bytes.mid(i + 2, end - i - 2).toInt(), end < bytes.size() ? bytes[end] : 0);
+                i = end;
+            } else if (c == '\r') {
+                column_ = 0;
+            } else if (c == '\n') {
+                ++row_;
+            } else {
+                Put(c);
+            }
+        }
+    }
+
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> lines;
+        for (const std::string& row : rows_) {
+            if (!row.empty()) {
+                lines.push_back(row);
+            }
+        }
+        return lines;
+    }
+
+private:
+    void Control(int number, char command) {
+        if (command == 'A') {
+            row_ -= std::min(row_, static_cast<size_t>(std::max(number, 1)));
+        } else if (command == 'K') {
+            Row().resize(std::min(Row().size(), column_));
+        }
+    }
+    // A character past the last column wraps onto the next row, as terminals do.
+    void Put(char c) {
+        if (column_ == width_) {
+            ++row_;
+            column_ = 0;
+        }
+        std::string& row = Row();
+        row.resize(std::max(row.size(), column_ + 1), ' ');
+        row[column_++] = c;
+    }
+    std::string& Row() {
+        if (rows_.size() <= row_) {
+            rows_.resize(row_ + 1);
+        }
+        return rows_[row_];
+    }
+
+    size_t width_;
+    std::vector<std::string> rows_;
+    size_t row_ = 0;
+    size_t column_ = 0;
+};
+
+// Progress bars on a terminal narrower than their lines: each redraw fits, and what stays is
+// one line per module.
+TEST_F(CliOnSimulators, ProgressOnANarrowTerminalLeavesOneLinePerModule) {
+    StartSim(1, kQuickRestart);
+    StartSim(2, kQuickRestart +
+                    QStringList{QStringLiteral("--fault"), QStringLiteral("refuse:boot=begin")});
+    const QString firmware = PackedFirmware(kMaxImageLength, "VM430-QA7 V1.50");
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    constexpr unsigned short kColumns = 40;
+    struct winsize size {};
+    size.ws_row = 24;
+    size.ws_col = kColumns;
+    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+    QProcess tool;
+    tool.setStandardOutputFile(QString::fromLatin1(ptsname(master)));
+    tool.start(QStringLiteral(VM430_CLI_PROGRAM), {"update", firmware, "--port", "1,2"});
+    ASSERT_TRUE(tool.waitForStarted(5000));
+    Screen screen(kColumns);
+    const auto drain = [&] {
+        char buffer[4096];
+        pollfd ready{master, POLLIN, 0};
+        while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
+            const ssize_t got = read(master, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            screen.Feed(QByteArray(buffer, got));
+        }
+    };
+    while (!tool.waitForFinished(20)) {
+        drain();
+    }
+    drain();
+    close(master);
+    EXPECT_EQ(tool.exitCode(), 1) << tool.readAllStandardError().toStdString();
+    std::map<std::string, int> modules;
+    for (const std::string& line : screen.Lines()) {
+        modules[line.substr(0, 4)] += 1;
+    }
+    std::string shown;
+    for (const std::string& line : screen.Lines()) {
+        shown += line + "\n";
+    }
+    EXPECT_EQ(modules["COM1"], 1) << shown;
+    EXPECT_EQ(modules["COM2"], 1) << shown;
+    EXPECT_EQ(modules["upda"], 1) << shown;  // the summary
+}
+
+// Why a port folder is ignored, and what to do: the user is not told to link devices that are
+// already linked.
+TEST_F(CliOnSimulators, DoctorSaysWhyThePortFolderIsIgnored) {
+    struct FolderCase {
+        const char* setUp;  // shell text run in the runtime folder
+        const char* why;
+        const char* remedy;
+    };
+    std::vector<FolderCase> cases = {
+        {"mkdir vm430-qa7 && chmod 0770 vm430-qa7", "group or others may write", "chmod go-w"},
+        {"mkdir vm430-qa7 && chmod 0777 vm430-qa7", "group or others may write", "chmod go-w"},
+        {"mkdir elsewhere && ln -s elsewhere vm430-qa7", "not a folder", "rm "},
+    };
+    if (geteuid() == 0) {
+        cases.push_back({"mkdir vm430-qa7 && chown 65534 vm430-qa7", "another user", "rm -r"});
+    }
+    int index = 0;
+    for (const FolderCase& each : cases) {
+        SCOPED_TRACE(each.setUp);
+        const QString runtime = Path("runtime") + QString::number(index++);
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_EQ(QProcess::execute(
+                      QStringLiteral("sh"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("cd \"$0\" && ") + QString::fromLatin1(each.setUp), runtime}),
+                  0);
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.remove(QStringLiteral("VM430_QA7_PRIVATE_RUNTIME_DIR"));
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral(VM430_CLI_PROGRAM), {"--json", "doctor"});
+        ASSERT_TRUE(tool.waitForFinished(20000));
+        ToolRun run;
+        run.events = JsonLines(tool.readAllStandardOutput());
+        std::vector<Json> folder;
+        for (const Json& finding : run.Of("finding")) {
+            if (finding["kind"] == "port_folder") {
+                folder.push_back(finding);
+            }
+            EXPECT_NE(finding["kind"], "no_ports") << finding.dump();
+        }
+        ASSERT_EQ(folder.size(), 1u);
+        EXPECT_NE(folder[0]["message"].get<std::string>().find(each.why), std::string::npos)
+            << folder[0].dump();
+        EXPECT_NE(folder[0]["remedy"].get<std::string>().find(each.remedy), std::string::npos)
+            << folder[0].dump();
+        EXPECT_EQ(tool.exitCode(), 1);
+    }
+}
+
+// The boot loader's wait lasts no longer than the message says.
+TEST_F(CliOnSimulators, TheBootLoaderWaitLastsWhatItsMessageSays) {
+    StartSim(7, kQuickRestart + QStringList{QStringLiteral("--fault"),
+                                            QStringLiteral("silence:boot=identify")});
+    const QString firmware = PackedFirmware(1024);
+    const ToolRun run = Run({"--json", "update", firmware, "--port", "7"});
+    EXPECT_EQ(run.exitCode, 1);
+    const Json result = run.ResultOn(7);
+    EXPECT_EQ(result["error"], "boot_loader_silent") << result.dump();
+    uint32_t awaited = 0;
+    for (const Json& progress : run.Of("progress")) {
+        if (progress["stage"] == "await_boot_loader") {
+            awaited = 1;
+        }
+    }
+    ASSERT_EQ(awaited, 1u);
+    const std::string message = result["message"].get<std::string>();
+    const size_t in = message.rfind(" in ");
+    ASSERT_NE(in, std::string::npos) << message;
+    const double said = std::stod(message.substr(in + 4));
+    EXPECT_LE(said, 10.0) << message;
+    // Identify and the firmware-update command take under 1.5 s; the rest is the wait.
+    EXPECT_LE(result["duration_ms"].get<int>(), int(said * 1000) + 1500) << result.dump();
+}
+
+// Ctrl+C while set-exciter contacts the module: nothing is written, and the result says so.
+TEST_F(CliOnSimulators, SetExciterStopsBeforeWritingOnCtrlC) {
+    StartSim(8, {QStringLiteral("--answer-us"), QStringLiteral("40000")});
+    QProcess tool;
+    tool.start(QStringLiteral(VM430_CLI_PROGRAM),
+               {"--json", "set-exciter", "--port", "8", "--delay-ms", "300"});
+    ASSERT_TRUE(tool.waitForStarted(5000));
+    ASSERT_TRUE(AwaitSimSaying(8, "host   ->"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("kill"),
+                                {QStringLiteral("-INT"), QString::number(tool.processId())}),
+              0);
+    ASSERT_TRUE(tool.waitForFinished(20000));
+    EXPECT_EQ(tool.exitCode(), 130);
+    ToolRun run;
+    run.events = JsonLines(tool.readAllStandardOutput());
+    EXPECT_EQ(run.ResultOn(8)["ok"], false);
+    EXPECT_EQ(run.ResultOn(8)["error"], "interrupted");
+    EXPECT_FALSE(QRegularExpression(QStringLiteral("host   -> 0E 01 95"))
+                     .match(QString::fromLatin1(SimLog(8)))
+                     .hasMatch())
+        << SimLog(8).toStdString();
 }
 
 }  // namespace

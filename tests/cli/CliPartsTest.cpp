@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -24,8 +25,10 @@ TEST(PortList, TakesNumbersListsAndRanges) {
         const char* text;
         std::vector<int> ports;
     } accepted[] = {
-        {"3", {3}},   {"1,4,7", {1, 4, 7}},      {"1-8", {1, 2, 3, 4, 5, 6, 7, 8}},
-        {"16", {16}}, {"9,1-3,2", {9, 1, 2, 3}}, {"5-5", {5}},
+        {"3", {3}},   {"1,4,7", {1, 4, 7}},    {"1-8", {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"16", {16}}, {"9,1-3", {9, 1, 2, 3}}, {"5-5", {5}},
+        {"17", {17}}, {"256", {256}},          {"254-256,1", {254, 255, 256, 1}},
+        {"03", {3}},
     };
     for (const auto& [text, ports] : accepted) {
         std::string error;
@@ -33,8 +36,8 @@ TEST(PortList, TakesNumbersListsAndRanges) {
         ASSERT_TRUE(parsed) << text << ": " << error;
         EXPECT_EQ(*parsed, ports) << text;
     }
-    for (const char* text : {"", "0", "17", "1-17", "0-3", "8-1", "1,,2", "a", "3a", "-3", "1-",
-                             "COM3", " 3", "1, 2", "99999999999"}) {
+    for (const char* text : {"", "0", "257", "1-257", "0-3", "8-1", "1,,2", "a", "3a", "-3", "1-",
+                             "COM3", " 3", "1, 2", "99999999999", "3,3", "9,1-3,2", "1-4,4-8"}) {
         std::string error;
         EXPECT_FALSE(ParsePortList(text, error)) << text;
         EXPECT_FALSE(error.empty()) << text;
@@ -73,6 +76,12 @@ TEST(CommandLine, AcceptsEachCommandWithItsOptions) {
     EXPECT_FALSE(keep.invocation->exciter.delay);
     EXPECT_FALSE(keep.invocation->exciter.enabled);
 
+    // One rule for every number: leading zeros count for nothing.
+    const Parsed zeros = Parse({"set-exciter", "--id", "00001", "--delay-ms", "0100"});
+    ASSERT_TRUE(zeros.invocation);
+    EXPECT_EQ(zeros.invocation->exciter.id, 1);
+    EXPECT_EQ(zeros.invocation->exciter.delay, 10);
+
     const Parsed all = Parse({"update", "fw.zfw", "--all"});
     ASSERT_TRUE(all.invocation);
     EXPECT_TRUE(all.invocation->allPorts);
@@ -85,7 +94,10 @@ TEST(CommandLine, RefusesBadInputWithExitTwoAndAReason) {
         {"frobnicate"},
         {"scan", "--frobnicate"},
         {"scan", "--port", "0"},
-        {"scan", "--port", "17"},
+        {"scan", "--port", "257"},
+        {"scan", "--port", ""},
+        {"scan", "--port", "3,3"},
+        {"--record", "", "scan"},
         {"scan", "--port", "2-1"},
         {"info", "--port", "1,2"},
         {"set-exciter", "--port", "3"},
@@ -110,6 +122,24 @@ TEST(CommandLine, RefusesBadInputWithExitTwoAndAReason) {
         EXPECT_FALSE(parsed.invocation) << line;
         EXPECT_EQ(parsed.exitCode, kExitUsage) << line;
         EXPECT_NE(err.find("vm430-qa7: "), std::string::npos) << line << err;
+    }
+}
+
+TEST(CommandLine, AUsageErrorIsOneLineThatNamesWhatWasWrong) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* named;
+    } cases[] = {
+        {{"reboot", "--port", "3"}, "unknown command \"reboot\""},
+        {{"--json", "--record", "r.jsonl", "frobnicate"}, "unknown command \"frobnicate\""},
+        {{"scan", "--port", "2,1-3"}, "COM2 is named twice"},
+        {{"--record", "", "scan"}, "--record needs a file name"},
+    };
+    for (const auto& [arguments, named] : cases) {
+        std::string err;
+        EXPECT_FALSE(Parse(arguments, &err).invocation);
+        EXPECT_NE(err.find(named), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
 }
 
@@ -215,7 +245,7 @@ TEST(RecordFile, LinesOfWritersAtOnceStayWhole) {
         ASSERT_TRUE(file) << error;
         const std::string line(700, mark);
         for (int i = 0; i < kLines; ++i) {
-            ASSERT_TRUE(file->AppendLine(line));
+            ASSERT_TRUE(file->AppendLine(line).ok());
         }
     };
     std::thread first(writer, 'a');
@@ -232,6 +262,60 @@ TEST(RecordFile, LinesOfWritersAtOnceStayWhole) {
         ASSERT_EQ(line.size(), 700) << i;
         EXPECT_EQ(line.count(line[0]), 700) << i;
     }
+}
+
+// A line torn by a crash or another program is not glued to the next one.
+TEST(RecordFile, ALineAfterATornOneStartsOnItsOwn) {
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("record.jsonl"));
+    QFile torn(path);
+    ASSERT_TRUE(torn.open(QIODevice::WriteOnly));
+    torn.write("{\"op\":\"upd");
+    torn.close();
+    std::string error;
+    const std::unique_ptr<LineFile> file = OpenLineFile(path.toStdString(), error);
+    ASSERT_TRUE(file) << error;
+    ASSERT_TRUE(file->AppendLine("{\"op\":\"scan\"}").ok());
+    ASSERT_TRUE(file->AppendLine("{\"op\":\"info\"}").ok());
+    ASSERT_TRUE(torn.open(QIODevice::ReadOnly));
+    EXPECT_EQ(torn.readAll(), "{\"op\":\"upd\n{\"op\":\"scan\"}\n{\"op\":\"info\"}\n");
+}
+
+// The null device cannot be synced; what it took is written all the same.
+TEST(RecordFile, TheNullDeviceTakesLines) {
+    std::string error;
+    const std::unique_ptr<LineFile> file = OpenLineFile("/dev/null", error);
+    ASSERT_TRUE(file) << error;
+    const LineAppend append = file->AppendLine("{}");
+    EXPECT_TRUE(append.ok()) << append.cause;
+}
+
+TEST(TerminalText, EscapesControlsAndReplacesWhatIsNotUtf8) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"QA701F2C", "QA701F2C"},
+        {"\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},
+        {"\x1b[2J\r\n\t\x7f", "\\x1B[2J\\x0D\\x0A\\x09\\x7F"},
+        {"\xc2\x9b"
+         "2J",
+         "\\u009B2J"},                                                 // C1 control in UTF-8
+        {"V\xff\xfe", "V\xef\xbf\xbd\xef\xbf\xbd"},                    // not UTF-8 at all
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                      // overlong
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},      // a surrogate
+        {"ab\xe4\xb8", "ab\xef\xbf\xbd\xef\xbf\xbd"},                  // cut short
+        {"\xe4\xb8\xad\xc3\xa9 V1.00", "\xe4\xb8\xad\xc3\xa9 V1.00"},  // kept as it is
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(TerminalText(in), out) << testing::PrintToString(in);
+    }
+}
+
+TEST(TerminalText, IsCutByCharactersNotBytes) {
+    EXPECT_EQ(CutToColumns("COM3  QA701F2C", 6), "COM3  ");
+    EXPECT_EQ(CutToColumns("\xe4\xb8\xad\xc3\xa9xyz", 3), "\xe4\xb8\xad\xc3\xa9x");
+    EXPECT_EQ(CutToColumns("short", 80), "short");
 }
 
 TEST(RecordFile, AFolderThatIsNotThereIsSaid) {
@@ -261,6 +345,8 @@ TEST(ExitStatus, FollowsWhatEachPortCameTo) {
         EXPECT_EQ(ExitStatusOf(each.kinds, each.noModuleFails, each.interrupted), each.status)
             << testing::PrintToString(each.kinds.size()) << " " << each.status;
     }
+    // A lost record line fails the run, not a module that was done.
+    EXPECT_EQ(ExitStatusOf({Kind::Done}, true, false, true), kExitFailed);
 }
 
 TEST(InterruptibleClock, APauseEndsWithinASliceOfTheStop) {

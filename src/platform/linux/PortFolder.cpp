@@ -48,10 +48,25 @@ std::string PortFolderPath() {
     return "/tmp/vm430-qa7-" + std::to_string(geteuid());
 }
 
-bool PortFolderIsTrusted(const std::string& path) {
+FolderDistrust PortFolderDistrustOf(const std::string& path) {
     struct stat folder {};
-    return lstat(path.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
-           folder.st_uid == geteuid() && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (lstat(path.c_str(), &folder) != 0) {
+        return FolderDistrust::Missing;
+    }
+    if (!S_ISDIR(folder.st_mode)) {
+        return FolderDistrust::NotAFolder;
+    }
+    if (folder.st_uid != geteuid()) {
+        return FolderDistrust::OtherOwner;
+    }
+    if ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return FolderDistrust::WritableByOthers;
+    }
+    return FolderDistrust::None;
+}
+
+bool PortFolderIsTrusted(const std::string& path) {
+    return PortFolderDistrustOf(path) == FolderDistrust::None;
 }
 
 bool EnsurePortFolder(bool* created) {
