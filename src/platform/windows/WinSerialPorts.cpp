@@ -1,0 +1,206 @@
+#include "WinSerialPorts.h"
+
+#include <windows.h>
+
+#include <array>
+#include <optional>
+
+#include "CommSettings.h"
+#include "LineSettings.h"
+#include "SerialPortNames.h"
+#include "WideText.h"
+
+namespace vm430 {
+
+namespace {
+
+constexpr std::array kLineSettings = {LineSetting::Speed, LineSetting::Parity,
+                                      LineSetting::DataBits, LineSetting::StopBits};
+
+bool Differs(const LineSettings& wanted, const LineSettings& current, LineSetting setting) {
+    switch (setting) {
+        case LineSetting::Speed:
+            return wanted.baud != current.baud;
+        case LineSetting::Parity:
+            return wanted.parity != current.parity;
+        case LineSetting::DataBits:
+            return wanted.dataBits != current.dataBits;
+        case LineSetting::StopBits:
+            return wanted.stopBits != current.stopBits;
+    }
+    return false;
+}
+
+// Reads go through a one-byte look-ahead: a wait is a read of one byte under a total time-out,
+// which returns at the first byte on Windows and under Wine alike, and the byte it took is the
+// next that ReadByte hands out.
+class WinSerialPort final : public SerialPort {
+public:
+    WinSerialPort(HANDLE handle, const DCB& before, Clock& clock)
+        : handle_(handle), before_(before), clock_(clock) {}
+
+    ~WinSerialPort() override {
+        SetCommState(handle_, &before_);
+        CloseHandle(handle_);
+    }
+    WinSerialPort(const WinSerialPort&) = delete;
+    WinSerialPort& operator=(const WinSerialPort&) = delete;
+
+    // Each wanted setting the line does not have yet, one at a time: SetCommState takes a whole
+    // DCB or nothing, and one refused setting must leave the others in force.
+    void Apply(const LineSettings& wanted) {
+        DCB dcb = RawDcb(before_);
+        SetCommState(handle_, &dcb);
+        for (const LineSetting setting : kLineSettings) {
+            if (!Differs(wanted, LineOf(dcb), setting)) {
+                continue;
+            }
+            DCB changed = WithSetting(dcb, setting, wanted);
+            if (SetCommState(handle_, &changed)) {
+                dcb = changed;
+            } else {
+                refused_.push_back(setting);
+                SetCommState(handle_, &dcb);
+            }
+        }
+        baud_ = static_cast<int>(dcb.BaudRate);
+    }
+
+    void Purge() override {
+        ahead_.reset();
+        if (!lost_ &&
+            !PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR)) {
+            NoteFailure();
+        }
+    }
+
+    void Write(const uint8_t* data, size_t count) override {
+        // Every kind of read carries the same write time-outs.
+        if (lost_ || count == 0 || (!timeouts_ && !UseTimeouts(PollTimeouts(baud_)))) {
+            return;
+        }
+        DWORD written = 0;
+        if (!WriteFile(handle_, data, static_cast<DWORD>(count), &written, nullptr)) {
+            NoteFailure();
+            return;
+        }
+        // A stalled line: what did not go out is dropped, so that it cannot trail behind a
+        // later write.
+        if (written < count) {
+            PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR);
+        }
+    }
+
+    bool ReadByte(uint8_t& byte) override {
+        if (ahead_) {
+            byte = *ahead_;
+            ahead_.reset();
+            return true;
+        }
+        return TakeByte(PollTimeouts(baud_), byte);
+    }
+
+    // A line fault ends the system's wait early; the rest is waited here so that the caller's
+    // loop does not spin.
+    bool WaitReadable(uint32_t ms) override {
+        if (ahead_) {
+            return true;
+        }
+        const uint32_t start = clock_.NowMs();
+        uint8_t byte = 0;
+        if (TakeByte(WaitTimeouts(ms, baud_), byte)) {
+            ahead_ = byte;
+            return true;
+        }
+        const uint32_t waited = clock_.NowMs() - start;
+        if (waited < ms) {
+            clock_.Sleep(ms - waited);
+        }
+        return false;
+    }
+
+    bool Lost() const override { return lost_; }
+
+    std::vector<LineSetting> Refused() const override { return refused_; }
+
+private:
+    bool TakeByte(const COMMTIMEOUTS& timeouts, uint8_t& byte) {
+        if (lost_ || !UseTimeouts(timeouts)) {
+            return false;
+        }
+        DWORD taken = 0;
+        if (!ReadFile(handle_, &byte, 1, &taken, nullptr)) {
+            NoteFailure();
+            return false;
+        }
+        return taken == 1;
+    }
+
+    // Set only when they change: most reads of a transaction share one kind.
+    bool UseTimeouts(const COMMTIMEOUTS& timeouts) {
+        if (timeouts_ && SameTimeouts(*timeouts_, timeouts)) {
+            return true;
+        }
+        COMMTIMEOUTS wanted = timeouts;
+        if (!SetCommTimeouts(handle_, &wanted)) {
+            timeouts_.reset();
+            NoteFailure();
+            return false;
+        }
+        timeouts_ = timeouts;
+        return true;
+    }
+
+    static bool SameTimeouts(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
+        return a.ReadIntervalTimeout == b.ReadIntervalTimeout &&
+               a.ReadTotalTimeoutMultiplier == b.ReadTotalTimeoutMultiplier &&
+               a.ReadTotalTimeoutConstant == b.ReadTotalTimeoutConstant &&
+               a.WriteTotalTimeoutMultiplier == b.WriteTotalTimeoutMultiplier &&
+               a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
+    }
+
+    void NoteFailure() { lost_ = lost_ || MeansPortLost(GetLastError()); }
+
+    HANDLE handle_;
+    DCB before_;
+    Clock& clock_;
+    int baud_ = 0;
+    std::optional<COMMTIMEOUTS> timeouts_;
+    std::optional<uint8_t> ahead_;
+    bool lost_ = false;
+    std::vector<LineSetting> refused_;
+};
+
+}  // namespace
+
+OpenedPort WinSerialPorts::Open(int number, std::string_view settings) {
+    const std::string device = DeviceName(number);
+    if (device.empty()) {
+        return {nullptr, OpenError::NoSuchPort};
+    }
+    const HANDLE handle = CreateFileW(WideFromUtf8(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return {nullptr, OpenErrorOfWindows(GetLastError())};
+    }
+    DCB before{};
+    before.DCBlength = sizeof before;
+    if (!GetCommState(handle, &before)) {
+        CloseHandle(handle);
+        return {nullptr, OpenError::Other};
+    }
+    auto port = std::make_unique<WinSerialPort>(handle, before, clock_);
+    // A text that cannot be parsed leaves the line as it was.
+    port->Apply(ParseLineSettings(settings).value_or(LineOf(before)));
+    return {std::move(port), OpenError::None};
+}
+
+std::string WinSerialPorts::DeviceName(int number) {
+    return ComPortDevice(number);
+}
+
+std::unique_ptr<SerialPorts> PortsForAnyThread(Clock& clock) {
+    return std::make_unique<WinSerialPorts>(clock);
+}
+
+}  // namespace vm430
