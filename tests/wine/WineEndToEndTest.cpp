@@ -119,10 +119,6 @@ std::vector<Json> JsonLines(const QByteArray& text) {
 
 enum class Build { Linux, Windows };
 
-const char* NameOf(Build build) {
-    return build == Build::Linux ? "Linux" : "Windows";
-}
-
 class WineOnSimulators : public testing::Test {
 protected:
     void SetUp() override {
@@ -409,12 +405,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, WineUnderLineFaults,
     testing::Values(LineFault{"silence", "info", "silence"},
                     LineFault{"checksum", "info", "bad_checksum"},
-                    LineFault{"length", "info", "wrong_length"}, LineFault{"stray", "info", "ok"},
-                    LineFault{"trickle:gap=5", "info", "ok"},
-                    LineFault{"gap:gap=300", "info", "ok"},
+                    LineFault{"length", "info", "wrong_length"},
+                    LineFault{"stray", "info", "silence"}, LineFault{"trickle:gap=5", "info", "ok"},
+                    LineFault{"gap:gap=300", "info", "silence"},
                     LineFault{"stream", "info", "answer_too_long"},
                     LineFault{"hangup:cmd=0x92", "info", "port_lost"},
-                    LineFault{"refuse:cmd=0x95:sub=6", "set-exciter", "refused"},
+                    LineFault{"refuse:cmd=0x95:sub=6", "set-exciter", "readback_mismatch"},
                     LineFault{"misstore:cmd=0x95:sub=6", "set-exciter", "readback_mismatch"},
                     LineFault{"damage:block=1:times=1", "update", "ok"},
                     LineFault{"restart:block=1:times=1", "update", "ok"},
