@@ -369,6 +369,28 @@ TEST_F(WineOnSimulators, UpdatesTwoModulesAtOnceAndRecordsBoth) {
     ExpectSameOutcome(windows, Run(Build::Linux, {"--json", "update", firmware, "--port", "1,2"}));
 }
 
+// Refusals come before a port is opened, with the same exit code on both builds.
+TEST_F(WineOnSimulators, UsageErrorsExitAsOnLinuxBeforeAnythingIsSent) {
+    StartSim(3);
+    const std::vector<QStringList> refused = {
+        {"set-exciter", "--port", "3", "--delay-ms", "90"},
+        {"set-exciter", "--port", "3", "--id", "XYZ"},
+        {"set-exciter", "--port", "3"},
+        {"info", "--port", "0"},
+        {"info", "--port", "257"},
+        {"scan", "--port", "1,x"},
+        {"update", Path("missing.zfw"), "--port", "3"},
+        {"--record", Path("no-such-folder/record.jsonl"), "scan", "--port", "3"},
+    };
+    for (const QStringList& arguments : refused) {
+        const ToolRun windows = Run(Build::Windows, arguments);
+        EXPECT_EQ(windows.exitCode, 2) << arguments.join(' ').toStdString() << windows.Said();
+        EXPECT_TRUE(windows.out.isEmpty()) << windows.Said();
+        EXPECT_EQ(windows.exitCode, Run(Build::Linux, arguments).exitCode);
+    }
+    EXPECT_FALSE(SimLog(3).contains("host")) << SimLog(3).toStdString();
+}
+
 // A line fault on the module, and the command it spoils: both builds must end the same way.
 struct LineFault {
     const char* rule;
