@@ -112,6 +112,7 @@ public:
             ahead_ = byte;
             return true;
         }
+        CheckLine();
         const uint32_t waited = clock_.NowMs() - start;
         if (waited < ms) {
             clock_.Sleep(ms - waited);
@@ -157,6 +158,15 @@ private:
                a.ReadTotalTimeoutConstant == b.ReadTotalTimeoutConstant &&
                a.WriteTotalTimeoutMultiplier == b.WriteTotalTimeoutMultiplier &&
                a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
+    }
+
+    // A read of a line that has hung up may just time out (Wine's does); asking for the line's
+    // state then fails.
+    void CheckLine() {
+        DWORD errors = 0;
+        if (!lost_ && !ClearCommError(handle_, &errors, nullptr)) {
+            NoteFailure();
+        }
     }
 
     void NoteFailure() { lost_ = lost_ || MeansPortLost(GetLastError()); }
