@@ -123,9 +123,11 @@ TEST(CommSettings, OpenErrorsHaveTheirReasons) {
     }
 }
 
+// Windows fails the calls on a pulled USB adapter with the first four; Wine, on a
+// pseudo-terminal that has hung up, with ERROR_NOT_READY.
 TEST(CommSettings, AVanishedDeviceIsLostAndATimeoutIsNot) {
     for (const DWORD error : {ERROR_BAD_COMMAND, ERROR_OPERATION_ABORTED, ERROR_DEVICE_REMOVED,
-                              ERROR_ACCESS_DENIED, ERROR_GEN_FAILURE}) {
+                              ERROR_ACCESS_DENIED, ERROR_NOT_READY, ERROR_GEN_FAILURE}) {
         EXPECT_TRUE(MeansPortLost(error)) << error;
     }
     for (const DWORD error : {DWORD{ERROR_SUCCESS}, DWORD{ERROR_IO_PENDING},

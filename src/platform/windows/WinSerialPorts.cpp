@@ -36,10 +36,15 @@ bool Differs(const LineSettings& wanted, const LineSettings& current, LineSettin
 // next that ReadByte hands out.
 class WinSerialPort final : public SerialPort {
 public:
-    WinSerialPort(HANDLE handle, const DCB& before, Clock& clock)
-        : handle_(handle), before_(before), clock_(clock) {}
+    WinSerialPort(HANDLE handle, const DCB& before, std::optional<COMMTIMEOUTS> timeoutsBefore,
+                  Clock& clock)
+        : handle_(handle), before_(before), timeoutsBefore_(timeoutsBefore), clock_(clock) {}
 
+    // The next program finds the port as this one found it.
     ~WinSerialPort() override {
+        if (timeoutsBefore_) {
+            SetCommTimeouts(handle_, &*timeoutsBefore_);
+        }
         SetCommState(handle_, &before_);
         CloseHandle(handle_);
     }
@@ -112,6 +117,7 @@ public:
             ahead_ = byte;
             return true;
         }
+        CheckLine();
         const uint32_t waited = clock_.NowMs() - start;
         if (waited < ms) {
             clock_.Sleep(ms - waited);
@@ -159,10 +165,20 @@ private:
                a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
     }
 
+    // A read of a line that has hung up may just time out (Wine's does); asking for the line's
+    // state then fails.
+    void CheckLine() {
+        DWORD errors = 0;
+        if (!lost_ && !ClearCommError(handle_, &errors, nullptr)) {
+            NoteFailure();
+        }
+    }
+
     void NoteFailure() { lost_ = lost_ || MeansPortLost(GetLastError()); }
 
     HANDLE handle_;
     DCB before_;
+    std::optional<COMMTIMEOUTS> timeoutsBefore_;
     Clock& clock_;
     int baud_ = 0;
     std::optional<COMMTIMEOUTS> timeouts_;
@@ -189,7 +205,10 @@ OpenedPort WinSerialPorts::Open(int number, std::string_view settings) {
         CloseHandle(handle);
         return {nullptr, OpenError::Other};
     }
-    auto port = std::make_unique<WinSerialPort>(handle, before, clock_);
+    COMMTIMEOUTS timeoutsBefore{};
+    const bool timeoutsKnown = GetCommTimeouts(handle, &timeoutsBefore);
+    auto port = std::make_unique<WinSerialPort>(
+        handle, before, timeoutsKnown ? std::optional(timeoutsBefore) : std::nullopt, clock_);
     // A text that cannot be parsed leaves the line as it was.
     port->Apply(ParseLineSettings(settings).value_or(LineOf(before)));
     return {std::move(port), OpenError::None};
