@@ -5,7 +5,8 @@
 namespace vm430::bench {
 
 bool StoreLastPort(const QString& settingsFile, int commNo) {
-    if (FileSettingsStore(settingsFile).WriteInteger(kScanCommNo, static_cast<uint32_t>(commNo))) {
+    if (FileSettingsStore(settingsFile.toStdString())
+            .WriteInteger(kScanCommNo, static_cast<uint32_t>(commNo))) {
         return true;
     }
     std::fprintf(stderr, "settings file %s not written\n", qPrintable(settingsFile));
@@ -13,8 +14,8 @@ bool StoreLastPort(const QString& settingsFile, int commNo) {
 }
 
 BenchWindow::BenchWindow(const QString& settingsFile)
-    : settings_(settingsFile),
-      window_(Platform{machine_.clock, pump_, sound_, settings_, fileDialog_, machine_.ports,
+    : settings_(settingsFile.toStdString()),
+      window_(Platform{machine_.clock, pump_, sound_, settings_, fileDialog_, ports_,
                        machine_.random, machine_.files, download_},
               state_) {
     // The first show sets the captions and hides the user-data page, as at start.

@@ -45,6 +45,7 @@ private:
     bool ScanSucceeded() const;
 
     MachineServices machine_;
+    QtSerialPorts ports_{machine_.clock};
     QtMessagePump pump_;
     BeepTimeSound sound_;
     FileSettingsStore settings_;

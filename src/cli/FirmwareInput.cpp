@@ -1,10 +1,8 @@
 #include "FirmwareInput.h"
 
-#include <openssl/evp.h>
-
-#include <array>
 #include <cstdio>
 
+#include "Crypto.h"
 #include "RegularFile.h"
 
 namespace vm430::cli {
@@ -53,16 +51,10 @@ std::unique_ptr<FirmwareInput> LoadFirmwareInput(const std::string& path, std::s
 }
 
 std::string Sha256Hex(std::span<const uint8_t> bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) !=
-        1) {
-        return {};
-    }
     std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
+    for (const uint8_t byte : Sha256(bytes)) {
         char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        std::snprintf(pair, sizeof pair, "%02x", byte);
         hex += pair;
     }
     return hex;

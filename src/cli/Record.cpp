@@ -1,7 +1,8 @@
 #include "Record.h"
 
-#include <QDateTime>
 #include <array>
+#include <chrono>
+#include <cstdio>
 
 namespace vm430::cli {
 
@@ -39,7 +40,19 @@ Event RecordLine(const Event& result, std::string_view time, std::string_view to
 }
 
 std::string UtcNow() {
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+    using namespace std::chrono;
+    const auto now = floor<milliseconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date(day);
+    const hh_mm_ss time(now - day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02lldZ", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
+                  int(time.minutes().count()), static_cast<long long>(time.seconds().count()));
+    std::string utc(text);
+    char ms[8];
+    std::snprintf(ms, sizeof ms, ".%03lld", static_cast<long long>(time.subseconds().count()));
+    return utc.insert(utc.size() - 1, ms);
 }
 
 Record::Record(std::unique_ptr<LineFile> file, std::string toolVersion)

@@ -1,4 +1,6 @@
 // Choosing a firmware file and loading it into the image that the download sends.
+#include <QFile>
+
 #include "FirmwareFile.h"
 #include "OperationFrame.h"
 #include "TfrmModule.h"
@@ -66,7 +68,8 @@ TfrmModule::FileVerdict TfrmModule::ReadFirmwareInto(LoadedFirmware& image) {
         return FileVerdict::NoPath;
     }
     image.Clear();
-    const std::unique_ptr<ReadableFile> file = platform.files.OpenForReading(edFile->text());
+    const std::unique_ptr<ReadableFile> file =
+        platform.files.OpenForReading(QFile::encodeName(edFile->text()).toStdString());
     FirmwareHeader header;
     if (!file || !ReadFirmwareFile(*file, image, header)) {
         return FileVerdict::Unreadable;

@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "Crypto.h"
 #include "FrameNames.h"
 #include "LineSettings.h"
 #include "ModuleProtocol.h"
-#include "SecureWipe.h"
 
 namespace vm430 {
 

@@ -11,7 +11,7 @@ namespace vm430 {
 
 // AES-128 (FIPS-197) in electronic-codebook fashion over the session key that each scan agrees
 // with the module: bytes 0 to 7 the module's half, bytes 8 to 15 the host's. The cipher itself
-// is OpenSSL's; its key schedule lives in OpenSSL's contexts, which are cleansed when freed.
+// is the system's (Crypto.h); its key schedule lives in the system's objects, wiped when freed.
 class SessionCipher {
 public:
     SessionCipher();

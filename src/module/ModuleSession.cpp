@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "SecureWipe.h"
+#include "Crypto.h"
 
 namespace vm430 {
 

@@ -1,8 +1,8 @@
 // The user-data page: the bank display, and Write User Data, Clear User Data and Set User PIN.
 // The lists show what the last scan read; these operations never change them.
+#include "Crypto.h"
 #include "ModuleText.h"
 #include "OperationFrame.h"
-#include "SecureWipe.h"
 #include "TfrmModule.h"
 
 namespace vm430 {

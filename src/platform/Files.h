@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QString>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace vm430 {
 
@@ -23,7 +23,7 @@ class Files {
 public:
     virtual ~Files() = default;
     // An existing file opened for reading, or null when it cannot be opened.
-    virtual std::unique_ptr<ReadableFile> OpenForReading(const QString& path) = 0;
+    virtual std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) = 0;
 };
 
 }  // namespace vm430

@@ -10,9 +10,9 @@
 namespace vm430 {
 
 // A look at a serial device just before Qt SerialPort opens it: why it cannot be opened, which
-// Qt does not tell apart, and the line it has now. The device stays open while this object
-// lives, so that the device sees no last close (which drops the modem lines) before the real
-// open.
+// Qt does not tell apart (another program's lock of any form counts), and the line it has now. The
+// device stays open while this object lives, so that the device sees no last close (which drops the
+// modem lines) before the real open.
 class DeviceLook {
 public:
     explicit DeviceLook(const std::string& device);

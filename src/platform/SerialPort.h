@@ -40,7 +40,7 @@ struct OpenedPort {
     OpenError error = OpenError::None;
 };
 
-// The machine's serial ports by COM number: 1 to 16 on Linux, any number from 1 on Windows.
+// The machine's serial ports by COM number, any number from 1 (a scan asks COM1 to COM16).
 class SerialPorts {
 public:
     virtual ~SerialPorts() = default;

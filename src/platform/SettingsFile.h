@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QString>
 #include <string>
 #include <string_view>
 
@@ -16,9 +15,9 @@ struct SettingsFileText {
 };
 
 // Unreadable also for anything but a plain file, and for a file longer than maxBytes.
-SettingsFileText ReadSettingsFile(const QString& path, size_t maxBytes);
+SettingsFileText ReadSettingsFile(const std::string& path, size_t maxBytes);
 // Replaces the whole file in one step: a new file beside it, then a rename, which never
 // follows a link. The folder must exist.
-bool ReplaceSettingsFile(const QString& path, std::string_view bytes);
+bool ReplaceSettingsFile(const std::string& path, std::string_view bytes);
 
 }  // namespace vm430

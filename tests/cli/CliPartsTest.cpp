@@ -125,7 +125,7 @@ TEST(CommandLine, HelpAndVersionExitWithZero) {
 TEST(StoredPort, IsTheWindowsScanCommNoWhenItIsAComNumber) {
     const QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("settings.reg"));
-    FileSettingsStore store(path);
+    FileSettingsStore store(path.toStdString());
     EXPECT_EQ(StoredPort(store), 0) << "no file";
     ASSERT_TRUE(store.WriteInteger("ScanCommNo", 7));
     EXPECT_EQ(StoredPort(store), 7);

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "DfuLibrary.h"
-#include "QtFiles.h"
+#include "MachineFiles.h"
 #include "SystemRandom.h"
 #include "TfrmModule.h"
 #include "support/BlockingPipe.h"
@@ -23,10 +23,10 @@ protected:
     VirtualClock soundClock_;
     RecordingSound sound_{soundClock_};
     QTemporaryDir folder_;
-    FileSettingsStore settings_{folder_.filePath(QStringLiteral("settings.reg"))};
+    FileSettingsStore settings_{folder_.filePath(QStringLiteral("settings.reg")).toStdString()};
     ScriptedFileDialog fileDialog_;
     SystemRandom random_;
-    QtFiles files_;
+    MachineFiles files_;
     DfuLibrary download_;
     AppState state_;
 

@@ -2,10 +2,16 @@
 // port folder: what the link sees of a line that answers, stays silent or hangs up.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QTest>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "Clock.h"
@@ -14,6 +20,7 @@
 #include "PseudoTerminal.h"
 #include "QtSerialPorts.h"
 #include "SerialLink.h"
+#include "SerialLock.h"
 #include "SteadyClock.h"
 #include "WireTrace.h"
 
@@ -343,6 +350,67 @@ TEST_P(RealSerialPortTest, APortHeldByTheOtherKindIsInUse) {
     const OpenedPort second = other->Open(kCom, "115200,n,8,1");
     EXPECT_EQ(second.error, OpenError::InUse);
     EXPECT_EQ(second.port, nullptr);
+}
+
+// A process number that no process has any more.
+long GonePid() {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+std::string LockText(long pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10ld\n", pid);
+    return text;
+}
+
+std::string LockBinary(long pid) {
+    const int32_t value = static_cast<int32_t>(pid);
+    std::string bytes(sizeof value, '\0');
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
+
+std::string LockOfQt(long pid) {
+    return std::to_string(pid) + "\nminicom\nbench-pc\n";
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Another program's lock keeps the port while its process lives, whatever the lock's form;
+// only a lock whose process is gone is replaced.
+TEST_P(RealSerialPortTest, AnotherProgramsLockHoldsThePortWhileItsProcessLives) {
+    const std::optional<std::string> lockPath = LockPathFor(pty_->SlavePath());
+    ASSERT_TRUE(lockPath);
+    const long live = getppid();
+    const long gone = GonePid();
+    struct Case {
+        const char* form;
+        std::string (*bytes)(long);
+    };
+    for (const Case c :
+         {Case{"text", LockText}, Case{"binary", LockBinary}, Case{"Qt's lines", LockOfQt}}) {
+        SCOPED_TRACE(c.form);
+        { std::ofstream(*lockPath, std::ios::binary) << c.bytes(live); }
+        const OpenedPort held = ports_.Open(kCom, "115200,n,8,1");
+        EXPECT_EQ(held.error, OpenError::InUse);
+        EXPECT_EQ(held.port, nullptr);
+        EXPECT_EQ(FileText(*lockPath), c.bytes(live)) << "the holder's lock stays as it was";
+
+        { std::ofstream(*lockPath, std::ios::binary) << c.bytes(gone); }
+        auto port = OpenPort();
+        ASSERT_NE(port, nullptr) << "a lock whose process is gone is stale";
+        EXPECT_EQ(LockFilePid(FileText(*lockPath)), getpid()) << "the lock is ours now";
+        port.reset();
+        EXPECT_FALSE(std::filesystem::exists(*lockPath)) << "closing gives the lock up";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(QtAndPosix, RealSerialPortTest,

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "QtFiles.h"
+#include "MachineFiles.h"
 #include "support/BlockingPipe.h"
 #include "support/FirmwareFiles.h"
 #include "support/ModuleFixture.h"
@@ -195,7 +195,7 @@ TEST_F(FirmwareFileTest, APipeFailsTheLoadAtOnce) {
     const QString path = folder.filePath(QStringLiteral("update.ZFW"));
     BlockingPipe pipe(path);
     ASSERT_TRUE(pipe.Made());
-    QtFiles machineFiles;
+    MachineFiles machineFiles;
     FakePlatform& p = Platform();
     AppState state;
     TfrmModule w({p.clock, p.pump, p.sound, p.settings, p.fileDialog, p.ports, p.random,

@@ -72,7 +72,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ReadableFile> MemoryFiles::OpenForReading(const QString& path) {
+std::unique_ptr<ReadableFile> MemoryFiles::OpenForReading(const std::string& name) {
+    const QString path = QString::fromStdString(name);
     Opened.push_back(path);
     OpenedAtMs.push_back(clock_.NowMs());
     const auto found = Stored.find(path);
@@ -116,7 +117,7 @@ void ScriptedDownloadLibrary::Record(Call call) {
     }
 }
 
-FakePlatform::FakePlatform(const QString& settingsFile) : settings(settingsFile) {}
+FakePlatform::FakePlatform(const QString& settingsFile) : settings(settingsFile.toStdString()) {}
 
 Platform FakePlatform::View() {
     return {clock, pump, sound, settings, fileDialog, ports, random, files, download};

@@ -10,26 +10,9 @@
 #include "FileSettingsStore.h"
 #include "Platform.h"
 #include "SimulatedPorts.h"
+#include "VirtualClock.h"
 
 namespace vm430 {
-
-// Time that moves only when something waits: a pause of five seconds takes no time at all.
-class VirtualClock final : public Clock {
-public:
-    explicit VirtualClock(uint32_t startMs = 0) : now_(startMs) {}
-    uint32_t NowMs() override { return now_; }
-    void Sleep(uint32_t ms) override {
-        if (OnSleep) {
-            OnSleep(ms);
-        }
-        now_ += ms;
-    }
-
-    std::function<void(uint32_t ms)> OnSleep;  // told of every pause before it passes
-
-private:
-    uint32_t now_;
-};
 
 // Counts the calls and delivers nothing: tests drive the window's events themselves, and may
 // look at the window each time it would have painted. A flush of input delivers the clicks and
@@ -96,7 +79,7 @@ public:
     };
 
     explicit MemoryFiles(Clock& clock) : clock_(clock) {}
-    std::unique_ptr<ReadableFile> OpenForReading(const QString& path) override;
+    std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override;
 
     std::map<QString, File> Stored;
     std::vector<QString> Opened;       // every path asked for, in order

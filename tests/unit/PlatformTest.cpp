@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "MachineFiles.h"
 #include "ProcessUsage.h"
 #include "QtFileDialog.h"
-#include "QtFiles.h"
 #include "SystemSound.h"
 #include "Tone.h"
 #include "support/BlockingPipe.h"
@@ -65,7 +65,7 @@ TEST(SystemSound, TakesTheToneLengthAndSaysNothing) {
 
 // Only a regular file is opened, and at once: a named pipe without a writer, a folder and a
 // device are refused without waiting or reading a byte.
-TEST(QtFiles, OpensRegularFilesOnlyAndNeverWaits) {
+TEST(MachineFiles, OpensRegularFilesOnlyAndNeverWaits) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString regular = folder.filePath(QStringLiteral("update.ZFW"));
@@ -74,8 +74,8 @@ TEST(QtFiles, OpensRegularFilesOnlyAndNeverWaits) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("VM430-QA7 and more");
     }
-    QtFiles files;
-    const std::unique_ptr<ReadableFile> opened = files.OpenForReading(regular);
+    MachineFiles files;
+    const std::unique_ptr<ReadableFile> opened = files.OpenForReading(regular.toStdString());
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->Length(), 18u);
     uint8_t bytes[32] = {};
@@ -87,7 +87,7 @@ TEST(QtFiles, OpensRegularFilesOnlyAndNeverWaits) {
     ASSERT_TRUE(pipe.Made());
     for (const QString& path : {pipePath, folder.path(), QStringLiteral("/dev/null"),
                                 folder.filePath(QStringLiteral("missing.ZFW"))}) {
-        EXPECT_EQ(files.OpenForReading(path), nullptr) << path.toStdString();
+        EXPECT_EQ(files.OpenForReading(path.toStdString()), nullptr) << path.toStdString();
     }
     pipe.Finished();
     EXPECT_FALSE(pipe.Rescued()) << "the open waited for a writer";

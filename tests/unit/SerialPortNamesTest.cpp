@@ -285,13 +285,16 @@ TEST_F(PortFolderTest, ComNumbersNameTheLinkedDeviceOnlyInATrustedFolder) {
     fs::create_symlink("relative-tty", Folder() / "COM7");
     fs::create_symlink(device, Folder() / "COM0");
     fs::create_symlink(device, Folder() / "COM17");
+    fs::create_symlink(device, Folder() / "COM256");
 
     EXPECT_EQ(ComPortDevice(2), device);
     EXPECT_EQ(ComPortDevice(16), device);
     EXPECT_EQ(LinkedDevice(7), (Folder() / "relative-tty").string());
     EXPECT_EQ(ComPortDevice(7), (Folder() / "relative-tty").string());
     EXPECT_EQ(ComPortDevice(0), "");
-    EXPECT_EQ(ComPortDevice(17), "");
+    // Numbers past the scan's range are ports too, as adapters get them on Windows.
+    EXPECT_EQ(ComPortDevice(17), device);
+    EXPECT_EQ(ComPortDevice(256), device);
 
     fs::permissions(Folder(), fs::perms::all);
     EXPECT_EQ(LinkedDevice(2), "");

@@ -128,7 +128,7 @@ protected:
 
 TEST_F(FileSettingsStoreTest, ReadingNeverCreatesAnything) {
     const QString path = Path("sub/settings.reg");
-    FileSettingsStore store(path);
+    FileSettingsStore store(path.toStdString());
     EXPECT_FALSE(store.ReadKey().has_value());
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_FALSE(QDir(Path("sub")).exists());
@@ -136,7 +136,7 @@ TEST_F(FileSettingsStoreTest, ReadingNeverCreatesAnything) {
 
 TEST_F(FileSettingsStoreTest, WriteCreatesTheFolderTheFileAndTheKey) {
     const QString path = Path("machine/vm430/settings.reg");
-    FileSettingsStore store(path);
+    FileSettingsStore store(path.toStdString());
     ASSERT_TRUE(store.WriteInteger("ScanCommNo", 3));
     ASSERT_TRUE(store.WriteText("LanguageFlag", "ChineseGB"));
     EXPECT_EQ(Contents(path),
@@ -156,7 +156,7 @@ TEST_F(FileSettingsStoreTest, WriteKeepsEverythingElseAndReplacesTheValueType) {
                             "[HKEY_LOCAL_MACHINE\\Software\\VANTO\\ZOLKAN_Tools]\n"
                             "\"scancommno\"=\"3\"\n\"Odd\"=hex:01\n"));
 
-    FileSettingsStore store(path);
+    FileSettingsStore store(path.toStdString());
     ASSERT_TRUE(store.WriteInteger("ScanCommNo", 12));
     const RegistryFile file = RegistryFile::Parse(Contents(path).toStdString());
     ASSERT_NE(file.FindKey("HKEY_LOCAL_MACHINE\\Software\\Other"), nullptr);
@@ -218,7 +218,7 @@ TEST_F(FileSettingsStoreTest, ARewriteChangesOnlyTheValuesLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(SetContents(path, c.before.c_str()));
-        FileSettingsStore store(path);
+        FileSettingsStore store(path.toStdString());
         ASSERT_TRUE(store.WriteInteger("ScanCommNo", 12));
         EXPECT_EQ(Contents(path).toStdString(), c.after);
         ASSERT_TRUE(store.ReadKey().has_value());
@@ -243,7 +243,7 @@ TEST_F(FileSettingsStoreTest, AFileThatIsNotARegistryExportIsNeverReplaced) {
     for (const char* text : notOurs) {
         SCOPED_TRACE(text);
         ASSERT_TRUE(SetContents(path, text));
-        FileSettingsStore store(path);
+        FileSettingsStore store(path.toStdString());
         EXPECT_FALSE(store.ReadKey().has_value()) << "the defaults, as for a missing key";
         EXPECT_FALSE(store.WriteInteger("ScanCommNo", 5));
         EXPECT_FALSE(store.WriteText("LanguageFlag", "English"));
@@ -259,7 +259,7 @@ TEST_F(FileSettingsStoreTest, AValueEndingInABackslashDoesNotSwallowTheNextLine)
     ASSERT_TRUE(SetContents(path,
                             "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\VANTO\\ZOLKAN_Tools]\n"
                             "\"Folder\"=C:\\temp\\\\"));
-    FileSettingsStore store(path);
+    FileSettingsStore store(path.toStdString());
     ASSERT_EQ(store.ReadKey()->Find("Folder")->text, "C:\\temp\\");
 
     ASSERT_TRUE(store.WriteInteger("ScanCommNo", 3));
@@ -281,18 +281,18 @@ TEST_F(FileSettingsStoreTest, WhatCannotBeWrittenFailsAndLeavesNoTrace) {
     QFile blocker(Path("blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    FileSettingsStore unreachable(Path("blocker/settings.reg"));
+    FileSettingsStore unreachable(Path("blocker/settings.reg").toStdString());
     EXPECT_FALSE(unreachable.WriteInteger("ScanCommNo", 1));
     EXPECT_FALSE(unreachable.ReadKey().has_value());
 
     // Something that exists but can't be read as a file is never replaced.
     ASSERT_TRUE(QDir().mkpath(Path("folder.reg/inside")));
-    FileSettingsStore notAFile(Path("folder.reg"));
+    FileSettingsStore notAFile(Path("folder.reg").toStdString());
     EXPECT_FALSE(notAFile.WriteText("LanguageFlag", "English"));
     EXPECT_TRUE(QDir(Path("folder.reg/inside")).exists());
 
     // A line break would split the value across lines of the layout.
-    FileSettingsStore store(Path("settings.reg"));
+    FileSettingsStore store(Path("settings.reg").toStdString());
     EXPECT_FALSE(store.WriteText("LanguageFlag", "English\n[Injected]"));
     EXPECT_FALSE(QFile::exists(Path("settings.reg")));
 }
@@ -309,7 +309,7 @@ TEST_F(FileSettingsStoreTest, ALinkIsFollowedOnlyWhenTheUserOwnsIt) {
     target.close();
     ASSERT_TRUE(QFile::link(QStringLiteral("elsewhere.reg"), Path("settings.reg")));
 
-    FileSettingsStore own(Path("settings.reg"));
+    FileSettingsStore own(Path("settings.reg").toStdString());
     ASSERT_TRUE(own.ReadKey().has_value());
     EXPECT_EQ(own.ReadKey()->Find("ScanCommNo")->integer, 5u);
     ASSERT_TRUE(own.WriteInteger("ScanCommNo", 7));
@@ -321,7 +321,7 @@ TEST_F(FileSettingsStoreTest, ALinkIsFollowedOnlyWhenTheUserOwnsIt) {
         GTEST_SKIP() << "giving the link to another user needs root";
     }
     const QByteArray before = Contents(Path("elsewhere.reg"));
-    FileSettingsStore foreign(Path("settings.reg"));
+    FileSettingsStore foreign(Path("settings.reg").toStdString());
     EXPECT_FALSE(foreign.ReadKey().has_value());
     EXPECT_FALSE(foreign.WriteInteger("ScanCommNo", 9));
     EXPECT_EQ(Contents(Path("elsewhere.reg")), before);
@@ -333,7 +333,7 @@ TEST_F(FileSettingsStoreTest, ALinkIsFollowedOnlyWhenTheUserOwnsIt) {
 // A pipe in the file's place would block a reader that waits for a writer.
 TEST_F(FileSettingsStoreTest, APipeInTheFilesPlaceReadsAsUnreadable) {
     ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {Path("settings.reg")}), 0);
-    FileSettingsStore store(Path("settings.reg"));
+    FileSettingsStore store(Path("settings.reg").toStdString());
     EXPECT_FALSE(store.ReadKey().has_value());
     EXPECT_FALSE(store.WriteInteger("ScanCommNo", 1)) << "what could not be read is kept";
 }

@@ -1,7 +1,7 @@
 #include "FileSettingsStore.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <filesystem>
+#include <system_error>
 
 #include "SettingsFile.h"
 
@@ -14,7 +14,7 @@ constexpr size_t kMaxFileBytes = 1 << 20;
 
 }  // namespace
 
-FileSettingsStore::FileSettingsStore(QString filePath, std::string_view keyPath)
+FileSettingsStore::FileSettingsStore(std::string filePath, std::string_view keyPath)
     : filePath_(std::move(filePath)), keyPath_(keyPath) {}
 
 std::optional<RegistryFile> FileSettingsStore::ReadFile() const {
@@ -67,7 +67,8 @@ bool FileSettingsStore::WriteValue(const SettingValue& value) {
     if (!rewritten) {
         return false;
     }
-    QDir().mkpath(QFileInfo(filePath_).absolutePath());
+    std::error_code ignored;  // a folder that cannot be made fails the replace below
+    std::filesystem::create_directories(std::filesystem::path(filePath_).parent_path(), ignored);
     return ReplaceSettingsFile(filePath_, *rewritten);
 }
 

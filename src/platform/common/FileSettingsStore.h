@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <string>
 
 #include "RegistryFile.h"
 #include "SettingsNames.h"
@@ -15,19 +15,19 @@ namespace vm430 {
 // that is not a registry export reads as no key and is never replaced.
 class FileSettingsStore final : public SettingsStore {
 public:
-    FileSettingsStore(QString filePath, std::string_view keyPath = kSettingsKeyPath);
+    FileSettingsStore(std::string filePath, std::string_view keyPath = kSettingsKeyPath);
 
     std::optional<SettingsKey> ReadKey() override;
     bool WriteInteger(std::string_view name, uint32_t value) override;
     bool WriteText(std::string_view name, std::string_view value) override;
 
-    const QString& FilePath() const { return filePath_; }
+    const std::string& FilePath() const { return filePath_; }
 
 private:
     std::optional<RegistryFile> ReadFile() const;
     bool WriteValue(const SettingValue& value);
 
-    QString filePath_;
+    std::string filePath_;
     std::string keyPath_;
 };
 

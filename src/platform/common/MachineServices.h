@@ -2,25 +2,23 @@
 
 #include <memory>
 
-#include "QtFiles.h"
-#include "QtSerialPorts.h"
+#include "MachineFiles.h"
 #include "SettingsStore.h"
 #include "SteadyClock.h"
 #include "SystemRandom.h"
 
 namespace vm430 {
 
-// What any program of ours needs of this machine to reach a module: time, the serial ports,
-// the per-machine settings, key material and files.
+// What any program of ours needs of this machine beside its serial ports: time, the
+// per-machine settings, key material and files.
 struct MachineServices {
     MachineServices();
     ~MachineServices();
 
     SteadyClock clock;
-    QtSerialPorts ports{clock};
     std::unique_ptr<SettingsStore> settings;
     SystemRandom random;
-    QtFiles files;
+    MachineFiles files;
 };
 
 }  // namespace vm430

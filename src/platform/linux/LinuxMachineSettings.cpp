@@ -5,7 +5,7 @@
 namespace vm430 {
 
 std::unique_ptr<SettingsStore> MachineSettingsStore() {
-    return std::make_unique<FileSettingsStore>(QStringLiteral(VM430_SETTINGS_FILE));
+    return std::make_unique<FileSettingsStore>(VM430_SETTINGS_FILE);
 }
 
 }  // namespace vm430

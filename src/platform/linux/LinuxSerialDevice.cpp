@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "SerialDevice.h"
+#include "SerialLock.h"
 #include "TerminalLine.h"
 
 namespace vm430 {
@@ -40,6 +41,13 @@ DeviceLook::DeviceLook(const std::string& device) {
         return;
     }
     handle_ = fd;
+    // Qt SerialPort takes a lock of a form it does not know for a stale one, and one it cannot
+    // read for a live one: the lock is judged here, by its process, before Qt sees it.
+    if (LiveLockHolder(device)) {
+        error_ = OpenError::InUse;
+        return;
+    }
+    RemoveStaleLocks(device);
     line_ = ReadTerminalLine(fd);
 }
 

@@ -2,8 +2,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <QSerialPortInfo>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 #include "PortFolder.h"
 #include "SerialPortNames.h"
@@ -12,23 +13,38 @@ namespace vm430 {
 
 namespace {
 
+constexpr const char* kTtyClass = "/sys/class/tty";
+
+// A serial port the kernel knows as a device of its own. An on-board UART of the 8250 driver
+// is registered whether or not the machine has one; its type is 0 when there is none.
+bool IsSerialDevice(const std::filesystem::path& entry) {
+    std::error_code error;
+    if (!std::filesystem::exists(entry / "device", error)) {
+        return false;
+    }
+    std::ifstream type(entry / "type");
+    int uart = -1;
+    return !(type >> uart) || uart != 0;
+}
+
+// Read from sysfs, so that listing the ports opens none of them.
 std::vector<std::string> MachinePortNames() {
     std::vector<std::string> names;
-    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
-        names.push_back(port.portName().toStdString());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(kTtyClass, error)) {
+        if (IsSerialDevice(entry.path())) {
+            names.push_back(entry.path().filename().string());
+        }
     }
     return names;
 }
 
 // The terminals the kernel writes its console to, as "tty0 ttyS0".
 std::vector<std::string> ConsoleNames() {
-    QFile active(QStringLiteral("/sys/class/tty/console/active"));
+    std::ifstream active(std::string(kTtyClass) + "/console/active");
     std::vector<std::string> names;
-    if (!active.open(QIODevice::ReadOnly)) {
-        return names;
-    }
-    for (const QByteArray& name : active.readAll().simplified().split(' ')) {
-        names.push_back(name.toStdString());
+    for (std::string name; active >> name;) {
+        names.push_back(name);
     }
     return names;
 }
@@ -36,7 +52,7 @@ std::vector<std::string> ConsoleNames() {
 }  // namespace
 
 std::string ComPortDevice(int number) {
-    if (number < kFirstComPort || number > kLastComPort) {
+    if (number < kFirstComPort) {
         return {};
     }
     if (std::string linked = LinkedDevice(number); !linked.empty()) {

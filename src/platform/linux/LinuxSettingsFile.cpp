@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <cerrno>
 #include <climits>
 #include <optional>
@@ -32,8 +31,7 @@ std::optional<std::string> LinkTarget(int linkFd, const std::string& path) {
 
 // The path itself, or the target of a link there that the user running the tool owns;
 // nothing for a link that someone else owns.
-std::optional<std::string> TrustedTarget(const QString& name) {
-    const std::string path = QFile::encodeName(name).toStdString();
+std::optional<std::string> TrustedTarget(const std::string& path) {
     const int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         return path;  // missing or out of reach: opening it tells which
@@ -87,7 +85,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-SettingsFileText ReadSettingsFile(const QString& path, size_t maxBytes) {
+SettingsFileText ReadSettingsFile(const std::string& path, size_t maxBytes) {
     const std::optional<std::string> target = TrustedTarget(path);
     if (!target) {
         return {SettingsFileText::State::Unreadable, {}};
@@ -108,7 +106,7 @@ SettingsFileText ReadSettingsFile(const QString& path, size_t maxBytes) {
     return text;
 }
 
-bool ReplaceSettingsFile(const QString& path, std::string_view bytes) {
+bool ReplaceSettingsFile(const std::string& path, std::string_view bytes) {
     const std::optional<std::string> target = TrustedTarget(path);
     if (!target) {
         return false;

@@ -1,50 +1,53 @@
 // What the command-line tool asks of Linux about this user, the terminal and other programs.
 #include <grp.h>
 #include <pwd.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 #include <vector>
 
+#include "SerialLock.h"
 #include "SystemFacts.h"
 
 namespace vm430 {
 
 namespace {
 
-// Where programs that follow the serial-lock convention (Qt SerialPort among them) leave
-// LCK..<device> with their process number.
-constexpr const char* kLockFolders[] = {"/var/lock",       "/run/lock",  "/var/spool/locks",
-                                        "/var/spool/uucp", "/etc/locks", "/tmp"};
-
 std::string ProgramName(long pid) {
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (!comm.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return comm.readAll().trimmed().toStdString();
-}
-
-bool Alive(long pid) {
-    return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
 }
 
 std::vector<long> ProcessIds() {
     std::vector<long> pids;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const long pid = entry.toLong(&number);
-        if (number) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        long pid = 0;
+        const auto [end, problem] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (problem == std::errc() && end == name.data() + name.size()) {
             pids.push_back(pid);
         }
     }
     return pids;
+}
+
+bool HasOpen(long pid, const std::filesystem::path& target) {
+    std::error_code error;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(fd.path(), unreadable) == target) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -84,34 +87,23 @@ std::string UserName() {
     return account != nullptr && account->pw_name != nullptr ? account->pw_name : "";
 }
 
-// The first number in a lock file: ten digits in text (the convention), or Qt's "pid\nname".
 std::optional<ProcessHolder> LockFileHolder(const std::string& device) {
-    QString name = QFileInfo(QString::fromStdString(device)).fileName();
-    for (const char* folder : kLockFolders) {
-        QFile lock(QString::fromLatin1(folder) + QStringLiteral("/LCK..") + name);
-        if (!lock.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        bool number = false;
-        const long pid = lock.readLine(64).trimmed().toLong(&number);
-        if (number && Alive(pid)) {
-            return ProcessHolder{pid, ProgramName(pid)};
-        }
+    const std::optional<long> pid = LiveLockHolder(device);
+    if (!pid) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return ProcessHolder{*pid, ProgramName(*pid)};
 }
 
 std::optional<ProcessHolder> OpenFileHolder(const std::string& device) {
-    const QString target = QFileInfo(QString::fromStdString(device)).canonicalFilePath();
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(device, error);
+    if (error) {
+        return std::nullopt;
+    }
     for (const long pid : ProcessIds()) {
-        if (pid == getpid()) {
-            continue;
-        }
-        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-        for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
-            if (!target.isEmpty() && fd.symLinkTarget() == target) {
-                return ProcessHolder{pid, ProgramName(pid)};
-            }
+        if (pid != getpid() && HasOpen(pid, target)) {
+            return ProcessHolder{pid, ProgramName(pid)};
         }
     }
     return std::nullopt;

@@ -6,10 +6,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <QFileInfo>
-#include <QLockFile>
-#include <QStandardPaths>
-#include <QStringList>
 #include <cerrno>
 #include <climits>
 #include <memory>
@@ -17,6 +13,7 @@
 
 #include "LineSettings.h"
 #include "SerialDevice.h"
+#include "SerialLock.h"
 #include "SerialPortNames.h"
 #include "TerminalLine.h"
 
@@ -25,33 +22,6 @@ namespace vm430 {
 namespace {
 
 constexpr uint32_t kWriteStallMs = 3000;
-
-// Where Qt SerialPort keeps its lock files, in the order it looks: the first folder that can be
-// read and either holds the port's lock already or may be written.
-QString LockFilePath(const std::string& device) {
-    const QStringList folders = {QStringLiteral("/var/lock"),
-                                 QStringLiteral("/etc/locks"),
-                                 QStringLiteral("/var/spool/locks"),
-                                 QStringLiteral("/var/spool/uucp"),
-                                 QStringLiteral("/tmp"),
-                                 QStringLiteral("/var/tmp"),
-                                 QStringLiteral("/var/lock/lockdev"),
-                                 QStringLiteral("/run/lock"),
-                                 QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
-    QString name = QString::fromStdString(device);
-    if (name.startsWith(QStringLiteral("/dev/"))) {
-        name.remove(0, 5);
-    }
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    for (const QString& folder : folders) {
-        const QString path = folder + QStringLiteral("/LCK..") + name;
-        const QFileInfo info(folder);
-        if (info.isReadable() && (QFileInfo::exists(path) || info.isWritable())) {
-            return path;
-        }
-    }
-    return {};
-}
 
 // The device's own settings, kept to be given back, and the line made raw for our frames.
 std::optional<termios> MakeRaw(int fd, const std::optional<LineSettings>& line) {
@@ -75,7 +45,7 @@ std::optional<termios> MakeRaw(int fd, const std::optional<LineSettings>& line) 
 
 class PosixSerialPort final : public SerialPort {
 public:
-    PosixSerialPort(int fd, std::unique_ptr<QLockFile> lock, std::optional<termios> before,
+    PosixSerialPort(int fd, std::unique_ptr<SerialLock> lock, std::optional<termios> before,
                     Clock& clock)
         : fd_(fd), lock_(std::move(lock)), before_(before), clock_(clock), latency_(fd) {}
 
@@ -147,7 +117,7 @@ private:
     }
 
     int fd_;
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<SerialLock> lock_;
     std::optional<termios> before_;
     Clock& clock_;
     LowLatency latency_;
@@ -165,10 +135,12 @@ OpenedPort PosixSerialPorts::Open(int number, std::string_view settings) {
     if (fd < 0) {
         return {nullptr, OpenErrorOf(errno)};
     }
-    auto lock = std::make_unique<QLockFile>(LockFilePath(device));
-    if (lock->fileName().isEmpty() || !lock->tryLock(0) || ioctl(fd, TIOCEXCL) != 0) {
+    SerialLock::Outcome locked = SerialLock::Outcome::Held;
+    std::unique_ptr<SerialLock> lock = SerialLock::Take(device, locked);
+    if (!lock || ioctl(fd, TIOCEXCL) != 0) {
         close(fd);
-        return {nullptr, OpenError::InUse};
+        return {nullptr,
+                locked == SerialLock::Outcome::NoFolder ? OpenError::Other : OpenError::InUse};
     }
     const std::optional<termios> before = MakeRaw(fd, ParseLineSettings(settings));
     return {std::make_unique<PosixSerialPort>(fd, std::move(lock), before, clock_),
