@@ -423,18 +423,17 @@ TEST_P(WineUnderLineFaults, EndsAsTheLinuxBuildEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WineUnderLineFaults,
-    testing::Values(LineFault{"silence", "info", "silence"},
-                    LineFault{"checksum", "info", "bad_checksum"},
-                    LineFault{"length", "info", "wrong_length"},
-                    LineFault{"stray", "info", "silence"}, LineFault{"trickle:gap=5", "info", "ok"},
-                    LineFault{"gap:gap=300", "info", "silence"},
-                    LineFault{"stream", "info", "answer_too_long"},
-                    LineFault{"hangup:cmd=0x92", "info", "port_lost"},
-                    LineFault{"refuse:cmd=0x95:sub=6", "set-exciter", "readback_mismatch"},
-                    LineFault{"misstore:cmd=0x95:sub=6", "set-exciter", "readback_mismatch"},
-                    LineFault{"damage:block=1:times=1", "update", "ok"},
-                    LineFault{"restart:block=1:times=1", "update", "ok"},
-                    LineFault{"refuse:boot=begin", "update", "download_failed"}));
+    testing::Values(
+        LineFault{"silence", "info", "silence"}, LineFault{"checksum", "info", "bad_checksum"},
+        LineFault{"length", "info", "wrong_length"}, LineFault{"stray", "info", "silence"},
+        LineFault{"trickle:gap=5", "info", "ok"}, LineFault{"gap:gap=100", "info", "ok"},
+        LineFault{"gap:gap=600", "info", "silence"}, LineFault{"stream", "info", "answer_too_long"},
+        LineFault{"hangup:cmd=0x92", "info", "port_lost"},
+        LineFault{"refuse:cmd=0x95:sub=6", "set-exciter", "readback_mismatch"},
+        LineFault{"misstore:cmd=0x95:sub=6", "set-exciter", "readback_mismatch"},
+        LineFault{"damage:block=1:times=1", "update", "ok"},
+        LineFault{"restart:block=1:times=1", "update", "ok"},
+        LineFault{"refuse:boot=begin", "update", "download_failed"}));
 
 // DFU.dll loaded by name by a Windows program, which makes the three calls against the module
 // on COM1; the module then reports the version of the image it was given.
