@@ -2,10 +2,12 @@
 // back and parse again to the same keys and values; and the tool's two values, stored in such a
 // file, must read back as written while everything else in it stays as it was. A file that is
 // not a registry export must never be written.
-#include <QByteArray>
-#include <QFile>
-#include <QTemporaryDir>
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
 #include "FileSettingsStore.h"
@@ -54,10 +56,6 @@ bool SameExcept(const RegistryFile& a, const RegistryFile& b, std::string_view t
     return true;
 }
 
-std::string_view View(const QByteArray& bytes) {
-    return {bytes.constData(), static_cast<size_t>(bytes.size())};
-}
-
 // A registry export has "REGEDIT4" on its first line, after a byte-order mark and before spaces
 // or a carriage return; an empty file holds nothing to keep.
 bool WritableText(std::string_view text) {
@@ -74,15 +72,33 @@ bool WritableText(std::string_view text) {
            first.substr(from, first.find_last_not_of(kSpace) - from + 1) == "REGEDIT4";
 }
 
-QByteArray Contents(const QString& path) {
-    QFile file(path);
-    Check(file.open(QIODevice::ReadOnly), "the settings file cannot be read back");
-    return file.readAll();
+std::string Contents(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    Check(file.good(), "the settings file cannot be read back");
+    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-const QString& SettingsPath() {
-    static const QTemporaryDir folder;
-    static const QString path = folder.filePath("settings.reg");
+// A folder of this run's own, removed when the fuzzer ends.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string name = (std::filesystem::temp_directory_path() / "vm430-fuzz-XXXXXX").string();
+        Check(mkdtemp(name.data()) != nullptr, "no scratch folder");
+        path_ = name;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+const std::string& SettingsPath() {
+    static const ScratchFolder folder;
+    static const std::string path = folder.Path() + "/settings.reg";
     return path;
 }
 
@@ -91,10 +107,10 @@ template <typename Write, typename Holds>
 RegistryFile CheckWrite(FileSettingsStore& store, const RegistryFile& before, std::string_view name,
                         Write write, Holds holds) {
     Check(write(), "a value could not be stored in a readable file");
-    const QByteArray written = Contents(store.FilePath());
+    const std::string written = Contents(store.FilePath());
     Check(write() && Contents(store.FilePath()) == written,
           "storing the same value again changed the file");
-    const RegistryFile after = RegistryFile::Parse(View(written));
+    const RegistryFile after = RegistryFile::Parse(written);
     RegistryFile rest = after;
     if (before.FindKey(kSettingsKeyPath) == nullptr) {
         // A file without the tool's key gets it behind its other keys, with the one value.
@@ -117,11 +133,9 @@ void CheckSettingsText(std::string_view text) {
     Check(SameExcept(parsed, again), "a written file does not read back the same");
 
     {
-        QFile file(SettingsPath());
-        Check(file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                  file.write(text.data(), static_cast<qint64>(text.size())) ==
-                      static_cast<qint64>(text.size()),
-              "cannot write the settings file");
+        std::ofstream file(SettingsPath(), std::ios::binary | std::ios::trunc);
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+        Check(file.good(), "cannot write the settings file");
     }
     // What the window reads at its start: the tool's key as the parser sees it.
     FileSettingsStore store(SettingsPath());
@@ -137,7 +151,7 @@ void CheckSettingsText(std::string_view text) {
         Check(!key.has_value(), "a file that is not a registry export gave settings");
         Check(!store.WriteInteger(kScanCommNo, port) && !store.WriteText(kLanguageFlag, language),
               "a file that is not a registry export was written");
-        Check(View(Contents(SettingsPath())) == text, "a file that is not ours was changed");
+        Check(Contents(SettingsPath()) == text, "a file that is not ours was changed");
         return;
     }
     const RegistryFile withPort = CheckWrite(

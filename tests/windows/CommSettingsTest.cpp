@@ -104,6 +104,45 @@ TEST(CommSettings, EveryLineSurvivesTheDcb) {
     }
 }
 
+// A device that refuses one setting keeps the others that were asked for, and the refused one
+// is named, as on Linux; a line that is already right is not set at all.
+TEST(CommSettings, ARefusedSettingLeavesTheOthersInForce) {
+    const LineSettings wanted{115200, Parity::None, 8, StopBits::One};
+    const struct {
+        LineSetting refusedSetting;
+        LineSettings taken;
+    } cases[] = {
+        {LineSetting::Speed, {9600, Parity::None, 8, StopBits::One}},
+        {LineSetting::Parity, {115200, Parity::Even, 8, StopBits::One}},
+        {LineSetting::DataBits, {115200, Parity::None, 7, StopBits::One}},
+        {LineSetting::StopBits, {115200, Parity::None, 8, StopBits::Two}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.refusedSetting));
+        const DCB device = RawDcb(DeviceDcb());
+        // The device takes any DCB that leaves the refused setting as the device has it.
+        const auto take = [&](const DCB& offered) {
+            return LineOf(WithSetting(offered, c.refusedSetting, LineOf(device))) ==
+                   LineOf(offered);
+        };
+        const TakenLine line = TakeLine(device, wanted, take);
+        EXPECT_EQ(LineOf(line.dcb), c.taken);
+        EXPECT_EQ(line.refused, std::vector<LineSetting>{c.refusedSetting});
+    }
+}
+
+TEST(CommSettings, ALineAlreadyRightIsNotSet) {
+    const LineSettings line{9600, Parity::Even, 7, StopBits::Two};
+    int offers = 0;
+    const TakenLine taken = TakeLine(RawDcb(DeviceDcb()), line, [&](const DCB&) {
+        ++offers;
+        return true;
+    });
+    EXPECT_EQ(offers, 0);
+    EXPECT_EQ(LineOf(taken.dcb), line);
+    EXPECT_TRUE(taken.refused.empty());
+}
+
 TEST(CommSettings, OpenErrorsHaveTheirReasons) {
     const struct {
         DWORD error;

@@ -1,5 +1,7 @@
 #include "CommSettings.h"
 
+#include <array>
+
 namespace vm430 {
 
 namespace {
@@ -66,6 +68,23 @@ StopBits StopBitsFrom(BYTE stopBits) {
         default:
             return StopBits::One;
     }
+}
+
+constexpr std::array kLineSettings = {LineSetting::Speed, LineSetting::Parity,
+                                      LineSetting::DataBits, LineSetting::StopBits};
+
+bool Differs(const LineSettings& wanted, const LineSettings& current, LineSetting setting) {
+    switch (setting) {
+        case LineSetting::Speed:
+            return wanted.baud != current.baud;
+        case LineSetting::Parity:
+            return wanted.parity != current.parity;
+        case LineSetting::DataBits:
+            return wanted.dataBits != current.dataBits;
+        case LineSetting::StopBits:
+            return wanted.stopBits != current.stopBits;
+    }
+    return false;
 }
 
 COMMTIMEOUTS WithWriteTimeouts(COMMTIMEOUTS timeouts, int baud) {
@@ -135,6 +154,23 @@ LineSettings LineOf(const DCB& dcb) {
             .parity = ParityFrom(dcb.Parity),
             .dataBits = dcb.ByteSize,
             .stopBits = StopBitsFrom(dcb.StopBits)};
+}
+
+TakenLine TakeLine(const DCB& current, const LineSettings& wanted,
+                   const std::function<bool(const DCB&)>& take) {
+    TakenLine line{current, {}};
+    for (const LineSetting setting : kLineSettings) {
+        if (!Differs(wanted, LineOf(line.dcb), setting)) {
+            continue;
+        }
+        const DCB changed = WithSetting(line.dcb, setting, wanted);
+        if (take(changed)) {
+            line.dcb = changed;
+        } else {
+            line.refused.push_back(setting);
+        }
+    }
+    return line;
 }
 
 OpenError OpenErrorOfWindows(DWORD error) {

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "LineSettings.h"
 #include "SerialPort.h"
@@ -27,6 +29,16 @@ DCB RawDcb(const DCB& device);
 DCB WithSetting(const DCB& dcb, LineSetting setting, const LineSettings& wanted);
 // The line a DCB describes.
 LineSettings LineOf(const DCB& dcb);
+
+// What a device took of the wanted line. SetCommState takes a whole DCB or nothing, so each
+// setting that differs is offered alone (take), and one the device refuses leaves the others in
+// force and is named.
+struct TakenLine {
+    DCB dcb;
+    std::vector<LineSetting> refused;
+};
+TakenLine TakeLine(const DCB& current, const LineSettings& wanted,
+                   const std::function<bool(const DCB&)>& take);
 
 // The reason an open of a COM port failed, from GetLastError(): a port another program holds is
 // refused with a sharing violation, or on older drivers with access denied.

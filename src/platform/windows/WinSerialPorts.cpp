@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include <array>
 #include <optional>
+#include <utility>
 
 #include "CommSettings.h"
 #include "LineSettings.h"
@@ -13,23 +13,6 @@
 namespace vm430 {
 
 namespace {
-
-constexpr std::array kLineSettings = {LineSetting::Speed, LineSetting::Parity,
-                                      LineSetting::DataBits, LineSetting::StopBits};
-
-bool Differs(const LineSettings& wanted, const LineSettings& current, LineSetting setting) {
-    switch (setting) {
-        case LineSetting::Speed:
-            return wanted.baud != current.baud;
-        case LineSetting::Parity:
-            return wanted.parity != current.parity;
-        case LineSetting::DataBits:
-            return wanted.dataBits != current.dataBits;
-        case LineSetting::StopBits:
-            return wanted.stopBits != current.stopBits;
-    }
-    return false;
-}
 
 // Reads go through a one-byte look-ahead: a wait is a read of one byte under a total time-out,
 // which returns at the first byte on Windows and under Wine alike, and the byte it took is the
@@ -51,24 +34,19 @@ public:
     WinSerialPort(const WinSerialPort&) = delete;
     WinSerialPort& operator=(const WinSerialPort&) = delete;
 
-    // Each wanted setting the line does not have yet, one at a time: SetCommState takes a whole
-    // DCB or nothing, and one refused setting must leave the others in force.
+    // A refused setting may leave the device half set: the line taken so far is set again.
     void Apply(const LineSettings& wanted) {
-        DCB dcb = RawDcb(before_);
-        SetCommState(handle_, &dcb);
-        for (const LineSetting setting : kLineSettings) {
-            if (!Differs(wanted, LineOf(dcb), setting)) {
-                continue;
-            }
-            DCB changed = WithSetting(dcb, setting, wanted);
-            if (SetCommState(handle_, &changed)) {
-                dcb = changed;
-            } else {
-                refused_.push_back(setting);
-                SetCommState(handle_, &dcb);
-            }
+        DCB raw = RawDcb(before_);
+        SetCommState(handle_, &raw);
+        TakenLine line = TakeLine(raw, wanted, [this](const DCB& dcb) {
+            DCB offered = dcb;
+            return SetCommState(handle_, &offered) != 0;
+        });
+        if (!line.refused.empty()) {
+            SetCommState(handle_, &line.dcb);
         }
-        baud_ = static_cast<int>(dcb.BaudRate);
+        refused_ = std::move(line.refused);
+        baud_ = static_cast<int>(line.dcb.BaudRate);
     }
 
     void Purge() override {
