@@ -1,6 +1,5 @@
 #include "Commands.h"
 #include "ExitCode.h"
-#include "PortList.h"
 #include "SerialPortNames.h"
 #include "SystemFacts.h"
 
@@ -19,15 +18,15 @@ std::string AccessName(DeviceAccess access) {
     }
 }
 
-Event PortEvent(int port, const std::string& device) {
-    Event event = {{"event", "port"}, {"port", port}};
-    if (device.empty()) {
+Event PortEvent(const ListedPort& port) {
+    Event event = {{"event", "port"}, {"port", port.number}};
+    if (port.path.empty()) {
         event["device"] = nullptr;
         event["exists"] = false;
         return event;
     }
-    const DeviceAccess access = AccessOf(device);
-    event["device"] = device;
+    const DeviceAccess access = AccessOf(port.path);
+    event["device"] = port.device;
     event["exists"] = access != DeviceAccess::Missing;
     event["access"] = AccessName(access);
     if (access == DeviceAccess::Denied) {
@@ -47,11 +46,12 @@ std::string AccessRemedyText(AccessRemedy remedy) {
            ", then log out and in again";
 }
 
-// Tells each port without opening it, so nothing on a line stirs.
+// Tells each port without opening it where the system can (Linux), so nothing on a line stirs;
+// Windows tells who may open a COM port only by opening it.
 int RunPorts(Tool& tool) {
     bool usable = false;
-    for (const int port : AllPorts()) {
-        const Event event = PortEvent(port, ComPortDevice(port));
+    for (const ListedPort& port : SystemComPorts()) {
+        const Event event = PortEvent(port);
         usable = usable || event.value("access", std::string()) == "allowed";
         tool.output.Emit(event);
     }

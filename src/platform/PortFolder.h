@@ -5,7 +5,8 @@
 namespace vm430 {
 
 // The per-user folder in which a symbolic link COMn names the device of port n:
-// $XDG_RUNTIME_DIR/vm430-qa7, or /tmp/vm430-qa7-<uid> where that variable is unset.
+// $XDG_RUNTIME_DIR/vm430-qa7, or /tmp/vm430-qa7-<uid> where that variable is unset. Empty on
+// Windows, where COM numbers name the ports themselves and no folder is ever used.
 std::string PortFolderPath();
 
 // Names the runtime folder that the tool made for Qt itself (PrivateRuntimeFolder). An

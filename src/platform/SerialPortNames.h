@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vm430 {
@@ -12,6 +13,23 @@ inline constexpr int kLastComPort = 16;
 // The device that COM port number names on this machine ("/dev/ttyUSB0", "\\.\COM3"), or
 // empty when there is none.
 std::string ComPortDevice(int number);
+
+// A COM port of the machine: its number, the name that opens it (ComPortDevice) and the device
+// behind it as the system names it ("/dev/ttyUSB0", "\Device\Serial0"); both names are empty
+// for a number that names no port.
+struct ListedPort {
+    int number = 0;
+    std::string path;
+    std::string device;
+    bool operator==(const ListedPort&) const = default;
+};
+
+// The COM ports to list for the user: on Linux every number from COM1 to COM16, with or without
+// a device; on Windows the COM ports the system has, at any number, in numeric order.
+std::vector<ListedPort> SystemComPorts();
+
+// The number of a Windows device name "COM3" (either case), or 0 for any other name.
+int ComNumberOf(std::string_view name);
 
 // The name by which Windows opens COM port number ("\\.\COM3", "\\.\COM17"), for any number
 // from 1 up; empty below 1.

@@ -6,14 +6,6 @@
 
 namespace vm430 {
 
-void CountingMessagePump::FlushInput() {
-    ++InputFlushes;
-    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
-                                    QEvent::KeyPress, QEvent::KeyRelease}) {
-        QCoreApplication::sendPostedEvents(nullptr, type);
-    }
-}
-
 void RecordingSound::Beep(uint32_t hz, uint32_t ms) {
     Tones.push_back({hz, ms, clock_.NowMs()});
     clock_.Sleep(ms);
@@ -30,17 +22,6 @@ std::optional<QString> ScriptedFileDialog::PickFile(const QString& filter) {
         return std::nullopt;
     }
     return answer;
-}
-
-bool ScriptedRandom::Fill(std::span<uint8_t> bytes) {
-    if (Fails) {
-        return false;
-    }
-    for (uint8_t& byte : bytes) {
-        byte = NextByte++;
-    }
-    Draws.emplace_back(bytes.begin(), bytes.end());
-    return true;
 }
 
 namespace {
@@ -117,7 +98,15 @@ void ScriptedDownloadLibrary::Record(Call call) {
     }
 }
 
-FakePlatform::FakePlatform(const QString& settingsFile) : settings(settingsFile.toStdString()) {}
+// The window's tests post clicks and keys as Qt events; a flush of input delivers those.
+FakePlatform::FakePlatform(const QString& settingsFile) : settings(settingsFile.toStdString()) {
+    pump.OnFlushInput = [] {
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                        QEvent::KeyPress, QEvent::KeyRelease}) {
+            QCoreApplication::sendPostedEvents(nullptr, type);
+        }
+    };
+}
 
 Platform FakePlatform::View() {
     return {clock, pump, sound, settings, fileDialog, ports, random, files, download};

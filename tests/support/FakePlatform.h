@@ -7,29 +7,13 @@
 #include <map>
 #include <vector>
 
+#include "CoreFakes.h"
 #include "FileSettingsStore.h"
 #include "Platform.h"
 #include "SimulatedPorts.h"
 #include "VirtualClock.h"
 
 namespace vm430 {
-
-// Counts the calls and delivers nothing: tests drive the window's events themselves, and may
-// look at the window each time it would have painted. A flush of input delivers the clicks and
-// keys a test posted, as the window system would deliver what the user did meanwhile.
-class CountingMessagePump final : public MessagePump {
-public:
-    void ProcessMessages() override {
-        ++Calls;
-        if (OnCall) {
-            OnCall();
-        }
-    }
-    void FlushInput() override;
-    int Calls = 0;
-    int InputFlushes = 0;
-    std::function<void()> OnCall;
-};
 
 // Keeps every tone with the time it started, and takes its length on the virtual clock.
 class RecordingSound final : public Sound {
@@ -57,16 +41,6 @@ public:
 
     std::deque<QString> Answers;
     std::vector<QString> FiltersAsked;
-};
-
-// Known bytes in place of the system's generator, so a test can tell what was drawn.
-class ScriptedRandom final : public SecureRandom {
-public:
-    bool Fill(std::span<uint8_t> bytes) override;
-
-    uint8_t NextByte = 0xA0;  // the bytes handed out count up from here
-    bool Fails = false;
-    std::vector<std::vector<uint8_t>> Draws;
 };
 
 // Files held in memory. A file can be made to fail: a read that reaches failAt bytes from the

@@ -10,8 +10,9 @@
 #include "FirmwareImage.h"
 #include "ModuleEngine.h"
 #include "WireTrace.h"
-#include "support/FakePlatform.h"
+#include "support/CoreFakes.h"
 #include "support/SimulatedPorts.h"
+#include "support/VirtualClock.h"
 
 namespace vm430 {
 namespace {

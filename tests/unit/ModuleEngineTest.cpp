@@ -7,8 +7,9 @@
 #include "ModuleEngine.h"
 #include "ModuleProtocol.h"
 #include "SerialLink.h"
-#include "support/FakePlatform.h"
+#include "support/CoreFakes.h"
 #include "support/SimulatedPorts.h"
+#include "support/VirtualClock.h"
 
 namespace vm430 {
 namespace {

@@ -9,8 +9,9 @@
 
 #include "ModuleEngine.h"
 #include "ModuleSession.h"
-#include "support/FakePlatform.h"
+#include "support/CoreFakes.h"
 #include "support/SimulatedPorts.h"
+#include "support/VirtualClock.h"
 
 namespace vm430 {
 namespace {

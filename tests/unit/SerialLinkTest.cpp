@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "SerialLink.h"
-#include "support/FakePlatform.h"
+#include "support/CoreFakes.h"
+#include "support/VirtualClock.h"
 
 namespace vm430 {
 namespace {

@@ -117,6 +117,18 @@ TEST(WindowsComDevice, EveryPositiveNumberHasItsDeviceName) {
     }
 }
 
+// Of the system's DOS device names, only COM ports are listed, at any number.
+TEST(ComNumberOf, OnlyComNamesHaveANumber) {
+    const std::pair<const char*, int> cases[] = {
+        {"COM1", 1},  {"COM17", 17}, {"com256", 256}, {"Com3", 3},  {"COM", 0},
+        {"COM0", 0},  {"COM03", 0},  {"COM3x", 0},    {"COM-1", 0}, {"LPT1", 0},
+        {"XCOM3", 0}, {"", 0},       {"COM 3", 0},
+    };
+    for (const auto& [name, number] : cases) {
+        EXPECT_EQ(ComNumberOf(name), number) << name;
+    }
+}
+
 // Each test gets a runtime folder of its own, so the port folder starts out missing.
 class PortFolderTest : public testing::Test {
 protected:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -44,6 +45,23 @@ std::string WindowsComDevice(int number) {
         return {};
     }
     return "\\\\.\\COM" + std::to_string(number);
+}
+
+int ComNumberOf(std::string_view name) {
+    constexpr std::string_view kPrefix = "COM";
+    const bool prefixed =
+        name.size() > kPrefix.size() &&
+        std::ranges::equal(name.substr(0, kPrefix.size()), kPrefix, [](char a, char b) {
+            return std::toupper(static_cast<unsigned char>(a)) == b;
+        });
+    if (!prefixed || name[kPrefix.size()] == '0') {
+        return 0;
+    }
+    const std::string_view digits = name.substr(kPrefix.size());
+    int number = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, number);
+    return error == std::errc{} && stop == end && number >= kFirstComPort ? number : 0;
 }
 
 std::vector<std::string> OrderSerialPorts(const std::vector<std::string>& names,

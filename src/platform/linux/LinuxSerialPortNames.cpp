@@ -63,6 +63,15 @@ std::string ComPortDevice(int number) {
     return index < ports.size() ? "/dev/" + ports[index] : std::string{};
 }
 
+std::vector<ListedPort> SystemComPorts() {
+    std::vector<ListedPort> ports;
+    for (int number = kFirstComPort; number <= kLastComPort; ++number) {
+        const std::string device = ComPortDevice(number);
+        ports.push_back({number, device, device});
+    }
+    return ports;
+}
+
 DeviceAccess AccessOf(const std::string& device) {
     if (device.empty() || faccessat(AT_FDCWD, device.c_str(), F_OK, AT_EACCESS) != 0) {
         return DeviceAccess::Missing;

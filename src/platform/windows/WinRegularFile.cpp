@@ -4,11 +4,10 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include <QByteArray>
-#include <QFile>
 #include <cerrno>
 
 #include "RegularFile.h"
+#include "WideText.h"
 
 namespace vm430 {
 
@@ -46,9 +45,7 @@ private:
 }  // namespace
 
 std::unique_ptr<ReadableFile> OpenRegularFile(const std::string& path, FileRefusal& refusal) {
-    const QString name = QFile::decodeName(QByteArray::fromStdString(path));
-    const int fd = _wopen(reinterpret_cast<const wchar_t*>(name.utf16()),
-                          _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    const int fd = _wopen(WideFromUtf8(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) {
         refusal = errno == ENOENT ? FileRefusal::Missing : FileRefusal::Unreadable;
         return nullptr;

@@ -4,8 +4,10 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <iterator>
 
 #include "SystemFacts.h"
+#include "WideText.h"
 
 namespace vm430 {
 
@@ -22,9 +24,9 @@ bool IsAdministrator() {
 }
 
 std::string UserName() {
-    char name[256];
-    DWORD size = sizeof name;
-    return GetUserNameA(name, &size) ? std::string(name) : std::string();
+    wchar_t name[257];
+    DWORD size = static_cast<DWORD>(std::size(name));
+    return GetUserNameW(name, &size) ? Utf8FromWide(name) : std::string();
 }
 
 std::optional<ProcessHolder> LockFileHolder(const std::string&) {
