@@ -174,12 +174,17 @@ bool CheckPortFolder(std::vector<Event>& findings) {
 
 void CheckAnyPort(const std::vector<MappedPort>& ports, bool folderIgnored,
                   std::vector<Event>& findings) {
-    if (ports.empty() && !folderIgnored) {
-        findings.push_back(Finding("no_ports", true, "no serial port is found on COM1 to COM16",
-                                   "plug in the module's USB serial adapter, or link a device as "
-                                   "COMn in " +
-                                       PortFolderPath()));
+    if (!ports.empty() || folderIgnored) {
+        return;
     }
+    // Where COM numbers name the ports themselves (Windows) there is no folder to link in.
+    const std::string folder = PortFolderPath();
+    std::string remedy = "plug in the module's USB serial adapter";
+    if (!folder.empty()) {
+        remedy += ", or link a device as COMn in " + folder;
+    }
+    findings.push_back(
+        Finding("no_ports", true, "no serial port is found on COM1 to COM16", remedy));
 }
 
 }  // namespace

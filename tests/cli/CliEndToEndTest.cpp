@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -16,13 +17,18 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
+#include "SerialLock.h"
 #include "support/FirmwareFiles.h"
 
 namespace vm430 {
@@ -433,6 +439,48 @@ TEST_F(CliOnSimulators, PortsNamesEachDeviceAndDoctorFindsNoObstacleForItsOwnMod
         EXPECT_FALSE(finding["remedy"].get<std::string>().empty());
     }
     EXPECT_FALSE(SimLog(7).contains("host")) << "neither command sends anything";
+}
+
+// Another program's lock, in the form terminal programs and modem tools write, keeps its port
+// while that program lives: nothing is sent, the port is in use, and doctor names the holder.
+// Only a lock whose process is gone is taken over.
+TEST_F(CliOnSimulators, AnotherProgramsLockKeepsItsPortWhileItsProcessLives) {
+    StartSim(7);
+    const std::string device = Run({"--json", "ports"}).Of("port")[6]["device"];
+    const std::optional<std::string> lockPath = LockPathFor(device);
+    ASSERT_TRUE(lockPath);
+    const auto writeLock = [&](long pid) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%10ld\n", pid);
+        std::ofstream(*lockPath) << text;
+        return std::string(text);
+    };
+    const std::string held = writeLock(getpid());
+
+    const ToolRun scan = Run({"--json", "scan", "--port", "7"});
+    EXPECT_EQ(scan.exitCode, 3);
+    EXPECT_EQ(scan.ResultOn(7)["error"], "port_in_use") << scan.out.toStdString();
+    const ToolRun doctor = Run({"--json", "doctor"});
+    bool named = false;
+    for (const Json& finding : doctor.Of("finding")) {
+        named = named || (finding["kind"] == "port_held" && finding.value("pid", 0L) == getpid());
+    }
+    EXPECT_TRUE(named) << doctor.out.toStdString();
+    EXPECT_EQ(doctor.exitCode, 1);
+    EXPECT_FALSE(SimLog(7).contains("host")) << "nothing is sent to a port another program holds";
+    std::ifstream lock(*lockPath);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lock), {}), held);
+
+    const pid_t gone = fork();
+    if (gone == 0) {
+        _exit(0);
+    }
+    waitpid(gone, nullptr, 0);
+    writeLock(gone);
+    const ToolRun again = Run({"--json", "scan", "--port", "7"});
+    EXPECT_EQ(again.exitCode, 0) << again.out.toStdString();
+    EXPECT_EQ(again.ResultOn(7)["ok"], true);
+    EXPECT_FALSE(std::filesystem::exists(*lockPath)) << "the stale lock went with the scan";
 }
 
 // How a run is asked to stop: a signal, or its reader going away.

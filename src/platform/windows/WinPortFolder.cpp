@@ -8,6 +8,10 @@ std::string PortFolderPath() {
     return {};
 }
 
+FolderDistrust PortFolderDistrustOf(const std::string&) {
+    return FolderDistrust::Missing;
+}
+
 bool PortFolderIsTrusted(const std::string&) {
     return false;
 }
