@@ -30,49 +30,12 @@
 
 #include "SerialLock.h"
 #include "support/FirmwareFiles.h"
+#include "support/ToolRun.h"
 
 namespace vm430 {
 namespace {
 
 using Json = nlohmann::json;
-
-// Short restarts keep an update's waits small; the tool polls, so it does not care.
-const QStringList kQuickRestart = {QStringLiteral("--restart-ms"), QStringLiteral("200")};
-
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-    std::vector<Json> events;
-
-    std::vector<Json> Of(const char* kind) const {
-        std::vector<Json> found;
-        for (const Json& event : events) {
-            if (event.value("event", "") == kind) {
-                found.push_back(event);
-            }
-        }
-        return found;
-    }
-    Json ResultOn(int port) const {
-        for (const Json& result : Of("result")) {
-            if (result["port"] == port) {
-                return result;
-            }
-        }
-        return Json::object();
-    }
-};
-
-std::vector<Json> JsonLines(const QByteArray& text) {
-    std::vector<Json> lines;
-    for (const QByteArray& line : text.split('\n')) {
-        if (!line.isEmpty()) {
-            lines.push_back(Json::parse(line.toStdString()));
-        }
-    }
-    return lines;
-}
 
 class CliOnSimulators : public testing::Test {
 protected:

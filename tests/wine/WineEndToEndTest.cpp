@@ -19,14 +19,13 @@
 
 #include "PortFolder.h"
 #include "support/FirmwareFiles.h"
+#include "support/ToolRun.h"
 
 namespace vm430 {
 namespace {
 
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
-
-const QStringList kQuickRestart = {QStringLiteral("--restart-ms"), QStringLiteral("200")};
 
 QString WindowsProgram(const char* name) {
     return QStringLiteral(VM430_WINDOWS_BIN "/") + QLatin1String(name);
@@ -65,54 +64,6 @@ std::string ConsoleGuardBreach() {
 
 TEST(WineGuard, EveryTtySIsTheNullDeviceAndNoComLinkLeadsToOne) {
     EXPECT_EQ(ConsoleGuardBreach(), "");
-}
-
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-    std::vector<Json> events;
-
-    std::vector<Json> Of(const char* kind) const {
-        std::vector<Json> found;
-        for (const Json& event : events) {
-            if (event.value("event", "") == kind) {
-                found.push_back(event);
-            }
-        }
-        return found;
-    }
-    Json ResultOn(int port) const {
-        for (const Json& result : Of("result")) {
-            if (result["port"] == port) {
-                return result;
-            }
-        }
-        return Json::object();
-    }
-    // Each result's port with its outcome: ok, or the error's name.
-    std::map<int, std::string> Outcomes() const {
-        std::map<int, std::string> outcomes;
-        for (const Json& result : Of("result")) {
-            outcomes[result["port"].get<int>()] =
-                result.value("ok", false) ? "ok" : result.value("error", "?");
-        }
-        return outcomes;
-    }
-    std::string Said() const {
-        return "stdout:\n" + out.toStdString() + "stderr:\n" + err.toStdString();
-    }
-};
-
-std::vector<Json> JsonLines(const QByteArray& text) {
-    std::vector<Json> lines;
-    for (const QByteArray& line : text.split('\n')) {
-        const QByteArray trimmed = line.trimmed();  // a Windows program ends its lines with CR LF
-        if (!trimmed.isEmpty()) {
-            lines.push_back(Json::parse(trimmed.toStdString(), nullptr, false));
-        }
-    }
-    return lines;
 }
 
 enum class Build { Linux, Windows };
