@@ -30,6 +30,7 @@
 
 #include "SerialLock.h"
 #include "support/FirmwareFiles.h"
+#include "support/SimulatorProcesses.h"
 #include "support/ToolRun.h"
 
 namespace vm430 {
@@ -39,102 +40,37 @@ using Json = nlohmann::json;
 
 class CliOnSimulators : public testing::Test {
 protected:
-    ~CliOnSimulators() override {
-        for (const std::unique_ptr<QProcess>& sim : sims_) {
-            sim->terminate();
-            if (!sim->waitForFinished(5000)) {
-                sim->kill();
-                sim->waitForFinished(5000);
-            }
-        }
-    }
-
     // A simulated module on COMn; its frame log is read with SimLog.
-    void StartSim(int com, QStringList arguments = {}) {
-        Launch(com, QStringLiteral(VM430_SIM_PROGRAM),
-               QStringList{QStringLiteral("--com"), QString::number(com)} + arguments);
-    }
+    void StartSim(int com, const QStringList& arguments = {}) { sims_.Start(com, arguments); }
 
     // The same, its options written by the shell, so they may carry any byte: shellOptions is
     // shell text such as --sn "$(printf '\033]0;X')".
     void StartSimWithBytes(int com, const QString& shellOptions) {
-        Launch(
+        sims_.Launch(
             com, QStringLiteral("sh"),
             {QStringLiteral("-c"), QStringLiteral("exec \"$0\" --com %1 ").arg(com) + shellOptions,
              QStringLiteral(VM430_SIM_PROGRAM)});
     }
 
-    void Launch(int com, const QString& program, const QStringList& arguments) {
-        auto sim = std::make_unique<QProcess>();
-        sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim->start(program, arguments);
-        ASSERT_TRUE(sim->waitForStarted(5000));
-        QByteArray said;
-        while (!said.contains("= /dev/") && sim->waitForReadyRead(5000)) {
-            said += sim->readAllStandardOutput();
-        }
-        ASSERT_TRUE(said.contains("= /dev/")) << said.toStdString();
-        logs_[com] = said;
-        sims_.push_back(std::move(sim));
-        coms_.push_back(com);
-    }
-
     // Reads the simulator's frames as they come until text is among them.
-    bool AwaitSimSaying(int com, const char* text) {
-        for (size_t i = 0; i < sims_.size(); ++i) {
-            while (coms_[i] == com && !logs_[com].contains(text) &&
-                   sims_[i]->waitForReadyRead(5000)) {
-                logs_[com] += sims_[i]->readAllStandardOutput();
-            }
-        }
-        return logs_[com].contains(text);
-    }
+    bool AwaitSimSaying(int com, const char* text) { return sims_.AwaitSaying(com, text); }
 
-    QByteArray SimLog(int com) {
-        for (size_t i = 0; i < sims_.size(); ++i) {
-            // What the simulator printed until it has been quiet for a moment.
-            while (coms_[i] == com && sims_[i]->waitForReadyRead(200)) {
-                logs_[com] += sims_[i]->readAllStandardOutput();
-            }
-        }
-        return logs_[com];
-    }
+    QByteArray SimLog(int com) { return sims_.Log(com); }
 
     static ToolRun Run(const QStringList& arguments, int timeoutMs = 60000) {
-        QProcess tool;
-        tool.start(QStringLiteral(VM430_CLI_PROGRAM), arguments);
-        ToolRun run;
-        if (!tool.waitForStarted(5000) || !tool.waitForFinished(timeoutMs)) {
-            tool.kill();
-            tool.waitForFinished(5000);
-            return run;
-        }
-        run.exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
-        run.out = tool.readAllStandardOutput();
-        run.err = tool.readAllStandardError();
-        if (arguments.contains(QStringLiteral("--json"))) {
-            run.events = JsonLines(run.out);
-        }
-        return run;
+        return RunTool(QStringLiteral(VM430_CLI_PROGRAM), arguments,
+                       arguments.contains(QStringLiteral("--json")), timeoutMs);
     }
 
     QString Path(const char* name) const { return folder_.filePath(QString::fromLatin1(name)); }
 
     // A firmware file of a demo image of size bytes, packed by the simulator.
     QString PackedFirmware(int size, const char* version = "VM430-QA7 V1.10") {
-        const QString path = Path("firmware.zfw");
-        const int status = QProcess::execute(
-            QStringLiteral(VM430_SIM_PROGRAM),
-            {QStringLiteral("pack"), QStringLiteral("--size"), QString::number(size),
-             QStringLiteral("--version"), QString::fromLatin1(version), path});
-        EXPECT_EQ(status, 0);
-        return path;
+        return SimulatorProcesses::PackFirmware(Path("firmware.zfw"), size, version);
     }
 
     QTemporaryDir folder_;
-    std::vector<std::unique_ptr<QProcess>> sims_;
-    std::vector<int> coms_;
-    std::map<int, QByteArray> logs_;
+    SimulatorProcesses sims_;
 };
 
 Json Exciter(int delayMs, const char* id, bool enabled) {

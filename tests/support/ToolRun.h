@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QStringList>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -64,5 +65,26 @@ struct ToolRun {
         return "stdout:\n" + out.toStdString() + "stderr:\n" + err.toStdString();
     }
 };
+
+// Runs program with arguments to its end (killed after timeoutMs); json: its standard output is
+// JSON Lines.
+inline ToolRun RunTool(const QString& program, const QStringList& arguments, bool json,
+                       int timeoutMs) {
+    QProcess tool;
+    tool.start(program, arguments);
+    ToolRun run;
+    if (!tool.waitForStarted(5000) || !tool.waitForFinished(timeoutMs)) {
+        tool.kill();
+        tool.waitForFinished(5000);
+        return run;
+    }
+    run.exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    run.out = tool.readAllStandardOutput();
+    run.err = tool.readAllStandardError();
+    if (json) {
+        run.events = JsonLines(run.out);
+    }
+    return run;
+}
 
 }  // namespace vm430

@@ -19,6 +19,7 @@
 
 #include "PortFolder.h"
 #include "support/FirmwareFiles.h"
+#include "support/SimulatorProcesses.h"
 #include "support/ToolRun.h"
 
 namespace vm430 {
@@ -77,7 +78,7 @@ protected:
     }
     ~WineOnSimulators() override {
         for (int com : std::set<int>(coms_.begin(), coms_.end())) {
-            StopSim(com);
+            RemoveComLink(com);
         }
     }
 
@@ -88,76 +89,38 @@ protected:
     // A simulated module on COMn for both builds: the Linux tool finds it in the port folder,
     // Wine through a COM link of the prefix to that folder's link, which a simulator that
     // plugs in a new line after a hang-up points at its new device.
-    void StartSim(int com, QStringList arguments = {}) {
-        auto sim = std::make_unique<QProcess>();
-        sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim->start(QStringLiteral(VM430_SIM_PROGRAM),
-                   QStringList{QStringLiteral("--com"), QString::number(com)} + arguments);
-        ASSERT_TRUE(sim->waitForStarted(5000));
-        QByteArray said;
-        while (!said.contains("= /dev/") && sim->waitForReadyRead(5000)) {
-            said += sim->readAllStandardOutput();
-        }
-        ASSERT_TRUE(said.contains("= /dev/")) << said.toStdString();
-        std::error_code error;
-        fs::remove(ComLink(com), error);
+    void StartSim(int com, const QStringList& arguments = {}) {
+        sims_.Start(com, arguments);
+        RemoveComLink(com);
         fs::create_symlink(fs::path(PortFolderPath()) / ("COM" + std::to_string(com)),
                            ComLink(com));
-        logs_[com] = said;
-        sims_[com] = std::move(sim);
         coms_.push_back(com);
     }
 
     void StopSim(int com) {
-        const auto found = sims_.find(com);
-        if (found == sims_.end()) {
-            return;
-        }
-        QProcess& sim = *found->second;
-        sim.terminate();
-        if (!sim.waitForFinished(5000)) {
-            sim.kill();
-            sim.waitForFinished(5000);
-        }
-        sims_.erase(found);
+        sims_.Stop(com);
+        RemoveComLink(com);
+    }
+
+    static void RemoveComLink(int com) {
         std::error_code error;
         fs::remove(ComLink(com), error);
     }
 
-    QByteArray SimLog(int com) {
-        const auto found = sims_.find(com);
-        while (found != sims_.end() && found->second->waitForReadyRead(200)) {
-            logs_[com] += found->second->readAllStandardOutput();
-        }
-        return logs_[com];
-    }
+    QByteArray SimLog(int com) { return sims_.Log(com); }
 
     // The tool of either build with the same arguments; a file argument (an absolute path)
     // reaches the Windows tool through Wine's drive Z:, which is the root folder.
     static ToolRun Run(Build build, const QStringList& arguments, int timeoutMs = 120000) {
-        QProcess tool;
+        const bool json = arguments.contains(QStringLiteral("--json"));
         if (build == Build::Linux) {
-            tool.start(QStringLiteral(VM430_CLI_PROGRAM), arguments);
-        } else {
-            QStringList windows{WindowsProgram("vm430-qa7.exe")};
-            for (const QString& argument : arguments) {
-                windows << (argument.startsWith('/') ? QStringLiteral("Z:") + argument : argument);
-            }
-            tool.start(QString::fromLocal8Bit(std::getenv("VM430_WINE")), windows);
+            return RunTool(QStringLiteral(VM430_CLI_PROGRAM), arguments, json, timeoutMs);
         }
-        ToolRun run;
-        if (!tool.waitForStarted(5000) || !tool.waitForFinished(timeoutMs)) {
-            tool.kill();
-            tool.waitForFinished(5000);
-            return run;
+        QStringList windows{WindowsProgram("vm430-qa7.exe")};
+        for (const QString& argument : arguments) {
+            windows << (argument.startsWith('/') ? QStringLiteral("Z:") + argument : argument);
         }
-        run.exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
-        run.out = tool.readAllStandardOutput();
-        run.err = tool.readAllStandardError();
-        if (arguments.contains(QStringLiteral("--json"))) {
-            run.events = JsonLines(run.out);
-        }
-        return run;
+        return RunTool(QString::fromLocal8Bit(std::getenv("VM430_WINE")), windows, json, timeoutMs);
     }
 
     // The same command by both builds, each against a fresh simulator on COMn started with
@@ -176,19 +139,12 @@ protected:
     QString Path(const char* name) const { return folder_.filePath(QString::fromLatin1(name)); }
 
     QString PackedFirmware(int size, const char* version) {
-        const QString path = Path("firmware.zfw");
-        const int status = QProcess::execute(
-            QStringLiteral(VM430_SIM_PROGRAM),
-            {QStringLiteral("pack"), QStringLiteral("--size"), QString::number(size),
-             QStringLiteral("--version"), QString::fromLatin1(version), path});
-        EXPECT_EQ(status, 0);
-        return path;
+        return SimulatorProcesses::PackFirmware(Path("firmware.zfw"), size, version);
     }
 
     QTemporaryDir folder_;
-    std::map<int, std::unique_ptr<QProcess>> sims_;
-    std::vector<int> coms_;
-    std::map<int, QByteArray> logs_;
+    SimulatorProcesses sims_;
+    std::vector<int> coms_;  // those with a COM link in the prefix
 };
 
 Json Exciter(int delayMs, const char* id, bool enabled) {
