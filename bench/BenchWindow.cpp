@@ -15,7 +15,7 @@ bool StoreLastPort(const QString& settingsFile, int commNo) {
 
 BenchWindow::BenchWindow(const QString& settingsFile)
     : settings_(settingsFile.toStdString()),
-      window_(Platform{machine_.clock, pump_, sound_, settings_, fileDialog_, ports_,
+      window_(Platform{machine_.clock, pump_, sound_, settings_, fileDialog_, *ports_,
                        machine_.random, machine_.files, download_},
               state_) {
     // The first show sets the captions and hides the user-data page, as at start.

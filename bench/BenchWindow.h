@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include "Figures.h"
@@ -45,7 +46,7 @@ private:
     bool ScanSucceeded() const;
 
     MachineServices machine_;
-    QtSerialPorts ports_{machine_.clock};
+    std::unique_ptr<SerialPorts> ports_ = PortsForWindow(machine_.clock);
     QtMessagePump pump_;
     BeepTimeSound sound_;
     FileSettingsStore settings_;

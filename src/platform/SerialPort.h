@@ -56,7 +56,11 @@ public:
 class Clock;
 
 // The machine's ports for programs without an event loop: usable from any thread, one port per
-// thread at a time. The window keeps to the toolkit's own (QtSerialPorts).
+// thread at a time.
 std::unique_ptr<SerialPorts> PortsForAnyThread(Clock& clock);
+
+// The machine's ports for the window: Qt SerialPort's on Linux (QtSerialPorts); on Windows the
+// system's own, as for any thread, so that the window needs no Qt SerialPort there.
+std::unique_ptr<SerialPorts> PortsForWindow(Clock& clock);
 
 }  // namespace vm430

@@ -5,17 +5,16 @@
 #include "Platform.h"
 #include "QtFileDialog.h"
 #include "QtMessagePump.h"
-#include "QtSerialPorts.h"
 #include "SystemSound.h"
 
 namespace vm430 {
 
-// What only the window adds to the machine's services: its event loop, the serial ports
-// through the toolkit, sound, the file dialog and the download library.
+// What only the window adds to the machine's services: its event loop, its serial ports, sound,
+// the file dialog and the download library.
 struct DesktopServices {
-    explicit DesktopServices(Clock& clock) : ports(clock), sound(clock) {}
+    explicit DesktopServices(Clock& clock) : ports(PortsForWindow(clock)), sound(clock) {}
 
-    QtSerialPorts ports;
+    std::unique_ptr<SerialPorts> ports;
     QtMessagePump pump;
     SystemSound sound;
     QtFileDialog fileDialog;
